@@ -1,0 +1,267 @@
+#include "catalogue/certificate_checks.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/ecdsa.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/error.h>
+#include <mbedtls/md.h>
+#include <mbedtls/oid.h>
+#include <mbedtls/rsa.h>
+#include <mbedtls/sha256.h>
+#include <mbedtls/x509_crl.h>
+
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_format.h"
+#include "catalogue/trust_anchor.h"
+#include "platform/file_system.h"
+#include "platform/log.h"
+
+namespace fennrick {
+
+// mbedtls_pk_sign writes up to MBEDTLS_PK_SIGNATURE_MAX_SIZE bytes without being told the
+// buffer's size; the catalogue's signature field must hold the largest of them.
+static_assert(MBEDTLS_PK_SIGNATURE_MAX_SIZE <= kCatalogueSignatureFieldSize,
+              "a signature of this mbedTLS build may not fit the catalogue's signature field");
+
+const mbedtls_x509_crt_profile kCertificateProfile = {
+    MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_SHA1) | MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_RIPEMD160) |
+        MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_SHA224) | MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_SHA256) |
+        MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_SHA384) | MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_SHA512),
+    0xFFFFFFF,  // any public-key type
+    0xFFFFFFF,  // any curve
+    2048,       // smallest RSA key, in bits
+};
+
+namespace {
+
+constexpr size_t kSha256Size = 32;
+
+// Owners of the library contexts that one call makes and frees.
+class CertificateContext {
+ public:
+  CertificateContext() { mbedtls_x509_crt_init(&context_); }
+  ~CertificateContext() { mbedtls_x509_crt_free(&context_); }
+  CertificateContext(const CertificateContext&) = delete;
+  CertificateContext& operator=(const CertificateContext&) = delete;
+  mbedtls_x509_crt& get() { return context_; }
+
+ private:
+  mbedtls_x509_crt context_;
+};
+
+class CrlContext {
+ public:
+  CrlContext() { mbedtls_x509_crl_init(&context_); }
+  ~CrlContext() { mbedtls_x509_crl_free(&context_); }
+  CrlContext(const CrlContext&) = delete;
+  CrlContext& operator=(const CrlContext&) = delete;
+  mbedtls_x509_crl& get() { return context_; }
+
+ private:
+  mbedtls_x509_crl context_;
+};
+
+// A CTR-DRBG and the entropy collector that seeds it; freed generator first.
+class RandomGenerator {
+ public:
+  RandomGenerator() {
+    mbedtls_entropy_init(&entropy_);
+    mbedtls_ctr_drbg_init(&generator_);
+  }
+  ~RandomGenerator() {
+    mbedtls_ctr_drbg_free(&generator_);
+    mbedtls_entropy_free(&entropy_);
+  }
+  RandomGenerator(const RandomGenerator&) = delete;
+  RandomGenerator& operator=(const RandomGenerator&) = delete;
+
+  // Seeds from the entropy collector without personalisation; the library's result.
+  int Seed() { return mbedtls_ctr_drbg_seed(&generator_, mbedtls_entropy_func, &entropy_, nullptr, 0); }
+  mbedtls_ctr_drbg_context* generator() { return &generator_; }
+
+ private:
+  mbedtls_entropy_context entropy_;
+  mbedtls_ctr_drbg_context generator_;
+};
+
+}  // namespace
+
+size_t MaxSignatureLength(const mbedtls_pk_context& key) {
+  switch (mbedtls_pk_get_type(&key)) {
+    case MBEDTLS_PK_RSA:
+    case MBEDTLS_PK_RSA_ALT:
+    case MBEDTLS_PK_RSASSA_PSS:
+      return mbedtls_pk_get_len(&key);
+    case MBEDTLS_PK_ECKEY:
+    case MBEDTLS_PK_ECKEY_DH:
+    case MBEDTLS_PK_ECDSA:
+      return MBEDTLS_ECDSA_MAX_SIG_LEN(mbedtls_pk_get_bitlen(&key));
+    default:
+      return MBEDTLS_PK_SIGNATURE_MAX_SIZE;
+  }
+}
+
+ResultCode GenerateCatalogueSignature(mbedtls_pk_context* key, const uint8_t* data,
+                                      size_t dataLength, uint8_t* signature,
+                                      size_t signatureCapacity, size_t* signatureLength) {
+  RandomGenerator random;
+  if (key == nullptr || data == nullptr || signature == nullptr || signatureLength == nullptr ||
+      dataLength == 0) {
+    return kMbedTlsRandNumGenError;
+  }
+  const size_t largestSignature = MaxSignatureLength(*key);
+  if (largestSignature > signatureCapacity) {
+    Log(1, "The private key's signature can take %zu bytes, more than the %zu bytes of the "
+           "signature field.\n",
+        largestSignature, signatureCapacity);
+    return kMbedTlsSigLenMismatch;
+  }
+  if (random.Seed() != 0) return kMbedTlsRandNumGenError;
+
+  *signatureLength = 0;
+  unsigned char hash[kSha256Size];
+  if (mbedtls_sha256_ret(data, dataLength, hash, 0) != 0) return kMbedTlsGenericError;
+  return MapPkError(mbedtls_pk_sign(key, MBEDTLS_MD_SHA256, hash, sizeof hash, signature,
+                                    signatureLength, mbedtls_ctr_drbg_random, random.generator()));
+}
+
+int HashCatalogue::VerifyAgainstCa(const std::vector<uint8_t>& certificate,
+                                   const char* expectedCommonName,
+                                   const std::vector<uint8_t>& caCertificate,
+                                   const std::vector<uint8_t>* crl, uint32_t& flags,
+                                   mbedtls_x509_crt& certificateOut) {
+  const bool hasCrl = crl != nullptr && !crl->empty();
+  flags = 0;
+  // Releases whatever the caller's context held; a freed context equals an initialised one.
+  mbedtls_x509_crt_free(&certificateOut);
+  mbedtls_x509_crt_init(&certificateOut);
+
+  int result = mbedtls_x509_crt_parse_der(&certificateOut, certificate.data(), certificate.size());
+  if (result == 0) {
+    CertificateContext ca;
+    result = mbedtls_x509_crt_parse_der(&ca.get(), caCertificate.data(), caCertificate.size());
+    if (result == 0) {
+      // Without a CRL the empty context goes to the check: it revokes nothing.
+      CrlContext revocations;
+      if (hasCrl) result = mbedtls_x509_crl_parse_der(&revocations.get(), crl->data(), crl->size());
+      if (result == 0) {
+        result = mbedtls_x509_crt_verify_with_profile(&certificateOut, &ca.get(), &revocations.get(),
+                                                      &kCertificateProfile, expectedCommonName,
+                                                      &flags, nullptr, nullptr);
+      }
+    }
+  }
+  if (result != 0) mbedtls_x509_crt_free(&certificateOut);
+  return result;
+}
+
+ResultCode HashCatalogue::VerifyCertificate(const std::vector<uint8_t>& certificate,
+                                            const std::vector<uint8_t>* chainCertificate,
+                                            const std::vector<uint8_t>* crl,
+                                            mbedtls_x509_crt& certificateOut) const {
+  const bool hasChain = chainCertificate != nullptr && !chainCertificate->empty();
+  uint32_t flags = 0;
+  const std::vector<uint8_t> builtInCrl(kBuiltInCrl, kBuiltInCrl + kBuiltInCrlSize);
+  const std::vector<uint8_t> builtInCa(kBuiltInCaCertificate,
+                                       kBuiltInCaCertificate + kBuiltInCaCertificateSize);
+
+  int result =
+      VerifyAgainstCa(certificate, productId.c_str(), builtInCa, &builtInCrl, flags, certificateOut);
+  if (result != 0 && hasChain) {
+    // The chain certificate stands in for the built-in CA: it must itself pass the full check,
+    // then the game certificate is checked against it alone, under the caller's CRL.
+    CertificateContext chain;
+    result = VerifyAgainstCa(*chainCertificate, productId.c_str(), builtInCa, &builtInCrl, flags,
+                             chain.get());
+    if (result == 0) {
+      result = VerifyAgainstCa(certificate, nullptr, *chainCertificate, crl, flags, certificateOut);
+    }
+  }
+  return MapX509Error(result, flags);
+}
+
+ResultCode HashCatalogue::VerifySignature(const uint8_t* data, size_t dataLength,
+                                          const uint8_t* signature, size_t signatureLength,
+                                          const std::vector<uint8_t>* chainCertificate,
+                                          const std::vector<uint8_t>* crl,
+                                          const std::vector<uint8_t>& certificate) const {
+  CertificateContext signer;
+  const ResultCode checked = VerifyCertificate(certificate, chainCertificate, crl, signer.get());
+  if (checked != kOk) return checked;
+
+  unsigned char hash[kSha256Size];
+  if (mbedtls_sha256_ret(data, dataLength, hash, 0) != 0) return kMbedTlsGenericError;
+  return MapPkError(mbedtls_pk_verify(&signer.get().pk, MBEDTLS_MD_SHA256, hash, sizeof hash,
+                                      signature, signatureLength));
+}
+
+ResultCode HashCatalogue::VerifySignatureWithCertificateFile(
+    const std::wstring& certificatePath, const uint8_t* data, size_t dataLength,
+    const uint8_t* signature, size_t signatureLength, const std::vector<uint8_t>* chainCertificate,
+    const std::vector<uint8_t>* crl, std::vector<uint8_t>& certificateBytes) const {
+  if (certificatePath.empty() || data == nullptr || dataLength == 0 || signature == nullptr ||
+      signatureLength == 0) {
+    return kCertIOError;
+  }
+  certificateBytes.clear();
+  if (!ReadWholeFile(certificatePath.c_str(), certificateBytes, UINT64_MAX)) return kCertIOError;
+  return VerifySignature(data, dataLength, signature, signatureLength, chainCertificate, crl,
+                         certificateBytes);
+}
+
+ResultCode MapPkError(int32_t result) {
+  if (result >= 0) return kOk;
+  switch (result) {
+    case MBEDTLS_ERR_PK_FILE_IO_ERROR: return kMbedTlsFileIOError;
+    case MBEDTLS_ERR_PK_KEY_INVALID_VERSION: return kMbedTlsKeyVersionError;
+    case MBEDTLS_ERR_PK_KEY_INVALID_FORMAT: return kMbedTlsKeyFormatError;
+    case MBEDTLS_ERR_PK_PASSWORD_REQUIRED:
+    case MBEDTLS_ERR_PK_PASSWORD_MISMATCH: return kMbedTlsKeyPasswordError;
+    case MBEDTLS_ERR_PK_INVALID_PUBKEY:
+    case MBEDTLS_ERR_RSA_VERIFY_FAILED: return kMbedTlsKeyInvalidPubkey;
+    case MBEDTLS_ERR_PK_SIG_LEN_MISMATCH: return kMbedTlsSigLenMismatch;
+    default: return kMbedTlsGenericError;
+  }
+}
+
+ResultCode MapX509Error(int32_t result, uint32_t flags) {
+  switch (result) {
+    case 0: return kOk;
+    case MBEDTLS_ERR_X509_INVALID_VERSION:
+    case MBEDTLS_ERR_X509_UNKNOWN_VERSION:
+    case MBEDTLS_ERR_X509_UNKNOWN_SIG_ALG: return kMbedTlsX509VersionError;
+    case MBEDTLS_ERR_X509_INVALID_FORMAT:
+    case MBEDTLS_ERR_X509_INVALID_SERIAL:
+    case MBEDTLS_ERR_X509_INVALID_ALG:
+    case MBEDTLS_ERR_X509_CERT_UNKNOWN_FORMAT:
+    case MBEDTLS_ERR_X509_BAD_INPUT_DATA: return kMbedTlsX509FormatError;
+    case MBEDTLS_ERR_X509_SIG_MISMATCH: return kMbedTlsX509SigMismatch;
+    case MBEDTLS_ERR_X509_CERT_VERIFY_FAILED:
+      // The first flag set decides, in this order.
+      if (flags & MBEDTLS_X509_BADCERT_EXPIRED) return kCertificateExpired;
+      if (flags & MBEDTLS_X509_BADCERT_REVOKED) return kCertificateRevoked;
+      if (flags & MBEDTLS_X509_BADCERT_CN_MISMATCH) return kCertificateCNMismatch;
+      if (flags & MBEDTLS_X509_BADCRL_NOT_TRUSTED) return kCertificateRLInvalid;
+      if (flags & MBEDTLS_X509_BADCRL_EXPIRED) return kCertificateRLExpired;
+      return kMbedTlsX509VerifyFailed;
+    default: return kMbedTlsGenericError;
+  }
+}
+
+std::string JoinNameValues(const mbedtls_x509_name* name) {
+  std::string text;
+  for (const mbedtls_x509_name* entry = name; entry != nullptr; entry = entry->next) {
+    const char* shortName = nullptr;
+    if (entry->oid.p == nullptr || entry->val.p == nullptr) continue;
+    if (mbedtls_oid_get_attr_short_name(&entry->oid, &shortName) != 0) continue;
+    if (!text.empty()) text += ", ";
+    text.append(reinterpret_cast<const char*>(entry->val.p), entry->val.len);
+  }
+  return text;
+}
+
+size_t GetEntryRecordSize() { return sizeof(CatalogueEntryRecord); }
+
+}  // namespace fennrick

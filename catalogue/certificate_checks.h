@@ -1,0 +1,62 @@
+// Public-key work of the catalogue engine: signing a catalogue, the certificate profile of every
+// certificate check, and the mapping of mbedTLS results to ResultCode values. The certificate and
+// signature checks themselves are members of HashCatalogue (catalogue/catalogue.h).
+#ifndef FENNRICK_CATALOGUE_CERTIFICATE_CHECKS_H_
+#define FENNRICK_CATALOGUE_CERTIFICATE_CHECKS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <mbedtls/pk.h>
+#include <mbedtls/x509.h>
+#include <mbedtls/x509_crt.h>
+
+#include "platform/result_code.h"
+
+namespace fennrick {
+
+// The one profile every certificate check uses (catalogue and runtime configuration alike):
+// signatures with SHA-1, RIPEMD-160 or SHA-224 to SHA-512, any public-key type, any curve, RSA
+// keys of at least 2048 bits. This is the library's former default profile; its current one
+// refuses SHA-1 and RIPEMD-160 signatures, which certificates in use may still carry.
+extern const mbedtls_x509_crt_profile kCertificateProfile;
+
+// The largest signature, in bytes, that mbedtls_pk_sign can write with `key`: the modulus size
+// for RSA, the DER bound for ECDSA, MBEDTLS_PK_SIGNATURE_MAX_SIZE for any other key. Signing
+// code refuses a key whose bound exceeds its buffer, since mbedtls_pk_sign takes no buffer size.
+size_t MaxSignatureLength(const mbedtls_pk_context& key);
+
+// Signs the SHA-256 of `dataLength` bytes at `data` with `key` (PKCS#1 v1.5 for RSA) into
+// `signature`, which holds `signatureCapacity` bytes, and sets `*signatureLength` to the bytes
+// written. A fresh CTR-DRBG seeded from the entropy collector supplies the randomness.
+// Results: kMbedTlsRandNumGenError for a null argument, a `dataLength` of 0 (both leave
+// `*signatureLength` as it was) or a failed seeding; kMbedTlsSigLenMismatch, logged, for a key
+// whose signature could exceed `signatureCapacity` (nothing is written); else MapPkError of the
+// signing. The catalogue writer passes the header's signature field and its size.
+ResultCode GenerateCatalogueSignature(mbedtls_pk_context* key, const uint8_t* data,
+                                      size_t dataLength, uint8_t* signature,
+                                      size_t signatureCapacity, size_t* signatureLength);
+
+// The ResultCode of a public-key or RSA result: kOk for 0 or more, 13 to 18 for the key-file,
+// key-format, password, public-key, RSA-verification and signature-length codes, else
+// kMbedTlsGenericError. Exact values only: a sum of codes maps to kMbedTlsGenericError.
+ResultCode MapPkError(int32_t result);
+
+// The ResultCode of an X.509 result: kOk for 0 whatever the flags; for
+// MBEDTLS_ERR_X509_CERT_VERIFY_FAILED the first of the flags expired, revoked, name mismatch,
+// CRL not trusted, CRL expired that is set (30, 32, 31, 33, 34), else kMbedTlsX509VerifyFailed;
+// 19 to 21 for version, format and signature codes; anything else kMbedTlsGenericError.
+ResultCode MapX509Error(int32_t result, uint32_t flags);
+
+// The values of an X.509 name list (a certificate's subject or issuer) joined by ", ", keeping
+// only entries with a value and an attribute type the library has a short name for. The values
+// are copied byte for byte; an empty list gives an empty text.
+std::string JoinNameValues(const mbedtls_x509_name* name);
+
+// The size in bytes of one CatalogueEntryRecord (528).
+size_t GetEntryRecordSize();
+
+}  // namespace fennrick
+
+#endif  // FENNRICK_CATALOGUE_CERTIFICATE_CHECKS_H_

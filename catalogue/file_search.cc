@@ -1,0 +1,309 @@
+#include "catalogue/file_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/file_system.h"
+#include "platform/glob_list.h"
+#include "platform/log.h"
+#include "platform/string_util.h"
+#include "platform/text_encoding.h"
+
+namespace fennrick {
+
+namespace {
+
+constexpr int64_t kBytesPerSizeUnit = 1000000;
+constexpr uint64_t kRecommendedMaximumThreshold = 1024;
+constexpr uint64_t kRecommendedMinimumThreshold = 10;
+
+// Owns the entries of one scandir listing.
+class DirectoryListing {
+ public:
+  DirectoryListing(dirent** entries, int count) : entries_(entries), count_(count) {}
+  ~DirectoryListing() {
+    for (int i = 0; i < count_; ++i) free(entries_[i]);
+    free(entries_);
+  }
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  int count() const { return count_; }
+  const dirent& entry(int i) const { return *entries_[i]; }
+
+ private:
+  dirent** entries_;
+  int count_;
+};
+
+bool HasWildcard(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
+
+// `text` with a backslash before every character that glob would otherwise interpret.
+std::string EscapeGlobCharacters(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+void ReplaceBackslashes(std::string& text) { std::replace(text.begin(), text.end(), '\\', '/'); }
+
+// The text of `name` from its last '.' on; empty when there is none or it ends the name.
+std::string ExtensionOf(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot + 1 == name.size()) return std::string();
+  return name.substr(dot);
+}
+
+}  // namespace
+
+bool ValidateSearchOptions(const ConfigSection& section) {
+  if (const auto threshold = section.integers.find("exclude_size_threshold");
+      threshold != section.integers.end()) {
+    // Unsigned on purpose: a negative setting counts as too large.
+    const uint64_t value = static_cast<uint64_t>(threshold->second);
+    if (value > kRecommendedMaximumThreshold) {
+      Log(2,
+          "exclude_size_threshold exceeds the recommended maximum value of %lu MB, this is very "
+          "likely to cause issues for end-users!\n",
+          static_cast<unsigned long>(kRecommendedMaximumThreshold));
+    } else if (value >= 1 && value < kRecommendedMinimumThreshold) {
+      Log(2,
+          "exclude_size_threshold is below the recommended minimum value of %lu MB, this is very "
+          "likely to cause issues for end-users!\n",
+          static_cast<unsigned long>(kRecommendedMinimumThreshold));
+    }
+  }
+  const bool hasExcludePaths = section.lists.count("exclude_paths") != 0;
+  const bool hasIncludePaths = section.lists.count("include_paths") != 0;
+  if (hasExcludePaths && hasIncludePaths) {
+    Log(1, "Both include_paths and exclude_paths are specified, only one is allowed.\n");
+    return false;
+  }
+  if (!hasExcludePaths && !hasIncludePaths) {
+    Log(1, "Either include_paths or exclude_paths must be specified.\n");
+    return false;
+  }
+  if (section.lists.count("alias_paths") != 0) {
+    Log(1,
+        "alias_paths is invalid. It must be in a list & array format( [\"orig1\",\"repl1\"], "
+        "[\"orig2\",\"repl2\"] ); ... ).\n");
+    return false;
+  }
+  if (const auto flag = section.booleans.find("ignore_files_without_extension");
+      flag != section.booleans.end() && flag->second) {
+    Log(2, "ignore_files_without_extension flag has been set.\n");
+  }
+  return true;
+}
+
+ResultCode PosixFileSearch::LoadSettings(const ConfigSection& section) {
+  if (!ValidateSearchOptions(section)) return kInitFailedConfig;
+  if (section.strings.count("working_directory") != 0) {
+    Log(1,
+        "working_directory found in the .cfg file, please update the file and provide this "
+        "through arguments instead.");
+    return kInitFailedConfig;
+  }
+  if (const auto threshold = section.integers.find("exclude_size_threshold");
+      threshold != section.integers.end()) {
+    // Wrapping multiplication: an out-of-range setting gives some threshold, never undefined
+    // behaviour.
+    sizeThreshold = static_cast<int64_t>(static_cast<uint64_t>(threshold->second) *
+                                         static_cast<uint64_t>(kBytesPerSizeUnit));
+  }
+  if (const auto patterns = section.lists.find("exclude_paths"); patterns != section.lists.end()) {
+    excludePatterns = patterns->second;
+    includeMode_ = false;
+  } else {
+    includePatterns = section.lists.at("include_paths");
+    includeMode_ = true;
+  }
+  if (const auto extensions = section.lists.find("exclude_extensions");
+      extensions != section.lists.end()) {
+    excludedExtensions.insert(extensions->second.begin(), extensions->second.end());
+  }
+  if (const auto pairs = section.dictionaries.find("alias_paths");
+      pairs != section.dictionaries.end()) {
+    for (const auto& [configuredSource, configuredReplacement] : pairs->second) {
+      for (const std::string* text : {&configuredSource, &configuredReplacement}) {
+        if (text->find("..") != std::string::npos || text->find(':') != std::string::npos) {
+          Log(1,
+              "alias_paths is invalid. '..' and ':' are not allowed.All paths are relative to "
+              "working_directory.\n");
+          return kInitFailedConfig;
+        }
+      }
+      std::string source = configuredSource;
+      std::string replacement = configuredReplacement;
+      ReplaceBackslashes(source);
+      ReplaceBackslashes(replacement);
+      aliases.emplace(std::move(source), std::move(replacement));  // the first pair wins
+    }
+  }
+  const auto flag = section.booleans.find("ignore_files_without_extension");
+  ignoreFilesWithoutExtension = flag != section.booleans.end() && flag->second;
+  return kOk;
+}
+
+bool PosixFileSearch::ResolvePaths() {
+  if (includeMode_) {
+    if (!GlobPaths(includedPaths, includePatterns)) {
+      Log(1, "include_paths was specified but did not match any files.\n");
+      return false;
+    }
+    for (const std::string& path : includedPaths) Log(4, "Excluded path: '%s'\n", path.c_str());
+    return true;
+  }
+  if (!GlobPaths(excludedPaths, excludePatterns)) {
+    Log(2, "exclude_paths was specified but did not match any files.\n");
+  }
+  for (const std::string& path : excludedPaths) Log(4, "Excluded path: '%s'\n", path.c_str());
+  return true;
+}
+
+bool PosixFileSearch::GlobPaths(std::unordered_set<std::string>& paths,
+                                const std::vector<std::string>& patterns) {
+  std::string base = targetDirectory;
+  EnsureTrailingSlash(base);
+
+  GlobList list(kGlobKeepOrder | kGlobSkipDotEntries);
+  for (const std::string& pattern : patterns) {
+    // Only the configured part is rewritten and acts as a pattern; the game directory's own
+    // bytes are kept and matched literally.
+    std::string relative = "./" + pattern;
+    ReplaceBackslashes(relative);
+    if (relative.back() == '/') relative.pop_back();
+    const std::string searchText = base + relative;
+
+    // A pattern without '*' or '?' is looked up literally; it needs escaping only when the game
+    // directory itself would otherwise make the text a wildcard pattern.
+    std::string globText;
+    if (HasWildcard(relative)) {
+      globText = EscapeGlobCharacters(base) + relative;
+    } else if (HasWildcard(base)) {
+      globText = EscapeGlobCharacters(searchText);
+    } else {
+      globText = searchText;
+    }
+
+    Log(5, "GlobPaths: %s.\n", searchText.c_str());
+    const int32_t result = list.Glob(globText.c_str());
+    if (result == 0) {
+      Log(3, "The following matched certain files in the target directory: '%s'.\n",
+          searchText.c_str());
+    } else if (result < 0) {
+      Log(2, "Failed to glob path '%s' (Error %i).\n", searchText.c_str(), result);
+    } else {
+      Log(2, "The following did not match any files, consider removing it: '%s'.\n",
+          searchText.c_str());
+    }
+  }
+  if (list.itemCount == 0) return false;
+
+  list.ToAddressForm();
+  for (int32_t i = 0; i < list.itemCount; ++i) {
+    const std::string path = list.items[i].text == nullptr ? std::string() : list.items[i].text;
+    paths.insert(path.size() <= base.size() ? std::string() : path.substr(base.size()));
+  }
+  return true;
+}
+
+void PosixFileSearch::AddExclusion(const std::string& path) { excludedPaths.insert(path); }
+
+void PosixFileSearch::GetFileList(const std::string& directory, const std::string& pattern,
+                                  std::vector<std::string>& files) {
+  files.clear();
+  if (includeMode_) {
+    for (const std::string& path : includedPaths) RecursePath(path, std::string(), files);
+  } else {
+    RecursePath(directory, pattern, files);
+  }
+}
+
+void PosixFileSearch::RecursePath(const std::string& path, const std::string& pattern,
+                                  std::vector<std::string>& files) {
+  std::string directory = path;
+  std::string namePattern = pattern;
+  if (namePattern.empty()) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+      const unsigned error = static_cast<unsigned>(errno);
+      Log(1, "The following path couldn't be opened: '%s'. (%u)", path.c_str(), error);
+      return;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      files.push_back(path);
+      return;
+    }
+    directory += '/';
+    namePattern = "*.*";
+  }
+  // The name pattern is only shown: every entry of the directory is considered.
+  Log(5, "RecursePath '%s%s'.\n", directory.c_str(), namePattern.c_str());
+
+  dirent** entries = nullptr;
+  const int count = scandir(directory.c_str(), &entries, nullptr, alphasort);
+  if (count < 0) {
+    Log(1, "Unable to open '%s'.\n", directory.c_str());
+    return;
+  }
+  const DirectoryListing listing(entries, count);
+
+  for (int i = listing.count() - 1; i >= 0; --i) {
+    const dirent& entry = listing.entry(i);
+    const std::string name = entry.d_name;
+    if (name[0] == '.') continue;
+
+    const std::string entryPath = directory + name;
+    if (excludedPaths.count(entryPath) != 0) {
+      Log(5, "Skipping path by rule exclude_paths: '%s'.\n", entryPath.c_str());
+      continue;
+    }
+    if (sizeThreshold != 0 && GetFileSize(entryPath.c_str()) > sizeThreshold) {
+      Log(5, "Skipping file by rule exclude_size_threshold: '%s'.\n", entryPath.c_str());
+      continue;
+    }
+    if (entry.d_type == DT_DIR) {
+      RecursePath(entryPath + "/", namePattern, files);
+    } else if (entry.d_type == DT_REG) {
+      const std::string extension = ExtensionOf(name);
+      if (!extension.empty() && excludedExtensions.count(extension) != 0) {
+        Log(5, "Skipping file by rule exclude_extensions: '%s'.\n", name.c_str());
+      } else if (extension.empty() && ignoreFilesWithoutExtension) {
+        Log(5, "Skipping file by rule ignore_files_without_extensions '%s'.\n", name.c_str());
+      } else {
+        files.push_back(entryPath);
+      }
+    }
+    // Links, devices, pipes, sockets and unreported types are passed over.
+  }
+}
+
+void PosixFileSearch::ExportFileList(const std::vector<std::string>& files,
+                                     std::vector<std::wstring>& wideFiles,
+                                     std::map<std::wstring, std::wstring>& wideAliases) const {
+  wideFiles.clear();
+  for (const std::string& file : files) wideFiles.push_back(utf8_to_wchar(file));
+  wideAliases.clear();
+  for (const auto& [source, replacement] : aliases) {
+    wideAliases[utf8_to_wchar(source)] = utf8_to_wchar(replacement);
+  }
+}
+
+std::string PosixFileSearch::GetBaseDirectory() const { return baseDirectory; }
+
+bool SetContains(const std::string& text, const std::unordered_set<std::string>& set) {
+  return set.count(text) != 0;
+}
+
+}  // namespace fennrick

@@ -1,0 +1,106 @@
+// File selection for a catalogue made from a configuration file: reads the "search_options"
+// section, expands its include or exclude patterns below the game directory and walks the tree
+// to list the selected files, each named "./" + path below the game directory.
+#ifndef FENNRICK_CATALOGUE_FILE_SEARCH_H_
+#define FENNRICK_CATALOGUE_FILE_SEARCH_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/config_file.h"
+#include "platform/result_code.h"
+
+namespace fennrick {
+
+class CatalogueGenerator;
+
+// The file search of one generate run. Its owner drives it in this order: LoadSettings,
+// ResolvePaths (still in the start directory), AddExclusion for the run's own outputs, then,
+// with the game directory as the working directory, GetFileList("./", "*.*") and ExportFileList.
+class FileSearch {
+ public:
+  // `targetDirectory` is the game directory as the owner holds it; the patterns are expanded
+  // below it.
+  FileSearch(CatalogueGenerator* searchOwner, std::string gameDirectory)
+      : owner(searchOwner), targetDirectory(std::move(gameDirectory)) {}
+  virtual ~FileSearch() = default;
+  FileSearch(const FileSearch&) = delete;
+  FileSearch& operator=(const FileSearch&) = delete;
+
+  // Replaces `files` with the selected files, in the order the walk finds them. Exclude mode
+  // walks `directory` (ending in '/'); include mode walks the included paths instead.
+  virtual void GetFileList(const std::string& directory, const std::string& pattern,
+                           std::vector<std::string>& files) = 0;
+  // Replaces `wideFiles` with the files and `wideAliases` with the alias pairs, converted to
+  // wide text.
+  virtual void ExportFileList(const std::vector<std::string>& files,
+                              std::vector<std::wstring>& wideFiles,
+                              std::map<std::wstring, std::wstring>& wideAliases) const = 0;
+  virtual std::string GetBaseDirectory() const = 0;
+  // Expands the configured patterns. False only in include mode when nothing matched.
+  virtual bool ResolvePaths() = 0;
+  // Keeps `path` out of the walk; REQUIRES: the walk's form ("./" + path below the game dir).
+  virtual void AddExclusion(const std::string& path) = 0;
+  // Takes the settings of the "search_options" section: kOk, or kInitFailedConfig (logged).
+  virtual ResultCode LoadSettings(const ConfigSection& section) = 0;
+
+  CatalogueGenerator* owner;  // not owned
+  const std::string targetDirectory;
+};
+
+// The POSIX implementation: glob for the patterns, scandir for the walk. Symbolic links met by
+// the walk are neither listed nor followed; a path an include pattern names is taken through
+// stat, so a linked file is listed and a linked directory walked.
+class PosixFileSearch : public FileSearch {
+ public:
+  using FileSearch::FileSearch;
+
+  void GetFileList(const std::string& directory, const std::string& pattern,
+                   std::vector<std::string>& files) override;
+  void ExportFileList(const std::vector<std::string>& files, std::vector<std::wstring>& wideFiles,
+                      std::map<std::wstring, std::wstring>& wideAliases) const override;
+  std::string GetBaseDirectory() const override;
+  bool ResolvePaths() override;
+  void AddExclusion(const std::string& path) override;
+  ResultCode LoadSettings(const ConfigSection& section) override;
+
+  // Appends to `files` what the walk selects below `path` (ending in '/'). An empty `pattern`
+  // marks a path that an include pattern named: a file is listed as it is, with no rule applied,
+  // and a directory is walked. Entries are visited in descending byte order of their names.
+  void RecursePath(const std::string& path, const std::string& pattern,
+                   std::vector<std::string>& files);
+  // Expands each pattern below the game directory and inserts the matches into `paths` in the
+  // walk's form (directories without a trailing '/'). Characters of the game directory never act
+  // as glob characters. True when at least one path was found.
+  bool GlobPaths(std::unordered_set<std::string>& paths,
+                 const std::vector<std::string>& patterns);
+
+  std::string baseDirectory;             // always empty
+  int64_t sizeThreshold = 1024000000;    // bytes; 0 switches the size rule off
+  std::unordered_set<std::string> excludedPaths;
+  std::unordered_set<std::string> includedPaths;
+  std::map<std::string, std::string> aliases;  // source text to replacement, '/' separators
+  std::vector<std::string> includePatterns;
+  std::vector<std::string> excludePatterns;
+  std::unordered_set<std::string> excludedExtensions;  // each with its leading '.'
+  bool ignoreFilesWithoutExtension = false;
+
+ private:
+  // Set by LoadSettings when the section gives "include_paths" rather than "exclude_paths".
+  bool includeMode_ = false;
+};
+
+// Checks the "search_options" section, logging each warning and the first error. True when the
+// section is acceptable: exactly one of the two pattern lists, and "alias_paths" not a list.
+bool ValidateSearchOptions(const ConfigSection& section);
+
+// True when `text` is in `set`.
+bool SetContains(const std::string& text, const std::unordered_set<std::string>& set);
+
+}  // namespace fennrick
+
+#endif  // FENNRICK_CATALOGUE_FILE_SEARCH_H_

@@ -1,0 +1,87 @@
+#include "platform/case_insensitive_path_index.h"
+
+#include <dirent.h>
+
+#include <cstring>
+#include <cwctype>
+#include <memory>
+
+#include "platform/string_util.h"
+#include "platform/text_encoding.h"
+
+namespace fennrick {
+
+namespace {
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
+
+// Only the entry's own type field counts: a link to a directory, and an entry of unknown type,
+// are taken as files.
+bool IsDirectoryEntry(const dirent& entry) { return entry.d_type == DT_DIR; }
+
+bool IsDotOrDotDot(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+}  // namespace
+
+bool CaseInsensitivePathIndex::Initialize(const std::wstring& rootPath) {
+  if (rootPath.empty() || !entries.empty()) return false;
+  root = rootPath;
+  EnsureTrailingSlash(root);
+  const std::wstring start = root;
+  return ScanDirectory(start);
+}
+
+bool CaseInsensitivePathIndex::ScanDirectory(const std::wstring& directoryPath) {
+  if (directoryPath.empty()) return false;
+  std::wstring directory = directoryPath;
+  EnsureTrailingSlash(directory);
+  DirectoryHandle handle(opendir(wchar_to_utf8(directory).c_str()));
+  if (!handle) return false;
+
+  while (const dirent* entry = readdir(handle.get())) {
+    if (IsDirectoryEntry(*entry)) {
+      if (IsDotOrDotDot(entry->d_name)) continue;
+      // A subdirectory that cannot be opened is skipped.
+      ScanDirectory(directory + utf8_to_wchar(entry->d_name));
+      continue;
+    }
+    const std::wstring relativePath = StripRoot(directory + utf8_to_wchar(entry->d_name));
+    if (relativePath.empty()) continue;
+    const auto [it, inserted] = entries.try_emplace(MakeKey(relativePath), relativePath);
+    if (!inserted) {
+      message = L"Two versions of the same file exist: " + relativePath + L".";
+      return true;
+    }
+  }
+  return true;
+}
+
+bool CaseInsensitivePathIndex::Lookup(const std::wstring& path, std::wstring& spelling) const {
+  if (path.empty()) return false;
+  spelling.clear();
+  const std::wstring relativePath = StripRoot(path);
+  if (relativePath.empty()) return false;
+  const auto it = entries.find(MakeKey(relativePath));
+  if (it == entries.end()) return false;
+  spelling = it->second;
+  return true;
+}
+
+std::wstring CaseInsensitivePathIndex::StripRoot(const std::wstring& path) const {
+  if (path.empty() || root.empty()) return std::wstring();
+  if (path.starts_with(root)) return path.substr(root.size());
+  return path;
+}
+
+std::wstring CaseInsensitivePathIndex::MakeKey(const std::wstring& relativePath) {
+  std::wstring key = relativePath;
+  for (wchar_t& c : key) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return key;
+}
+
+}  // namespace fennrick

@@ -1,0 +1,107 @@
+#include "platform/case_insensitive_path_index.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/text_encoding.h"
+#include "tests/scoped_temp_dir.h"
+
+namespace fennrick {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::WriteTestFile;
+
+class CaseInsensitivePathIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    root = utf8_to_wchar(dir.Join("game"));
+  }
+  bool Write(const std::string& relative) { return WriteTestFile(dir.Join("game/" + relative), "x"); }
+
+  ScopedTempDir dir;
+  std::wstring root;
+};
+
+TEST_F(CaseInsensitivePathIndexTest, FindsOnDiskSpellingBelowRoot) {
+  ASSERT_TRUE(Write("Data/A.pak"));
+  ASSERT_TRUE(Write("readme.TXT"));
+  ASSERT_TRUE(Write("Deep/Er/.Hidden"));
+  ASSERT_EQ(symlink("Data", dir.Join("game/Link").c_str()), 0);
+
+  CaseInsensitivePathIndex index;
+  ASSERT_TRUE(index.Initialize(root));
+  EXPECT_TRUE(index.GetMessage().empty());
+
+  struct Case {
+    const char* name;
+    std::wstring path;
+    bool found;
+    std::wstring spelling;
+  };
+  const Case cases[] = {
+      {"below root, other case", root + L"/DATA/a.PAK", true, L"Data/A.pak"},
+      {"root-relative", L"README.txt", true, L"readme.TXT"},
+      {"nested hidden file", root + L"/deep/er/.hidden", true, L"Deep/Er/.Hidden"},
+      {"link entered as a file", L"link", true, L"Link"},
+      {"link not followed", L"Link/A.pak", false, L""},
+      {"directory is no entry", L"data", false, L""},
+      {"outside the root", L"other/Data/A.pak", false, L""},
+      {"root compared with its case", utf8_to_wchar(dir.path()) + L"/GAME/Data/A.pak", false, L""},
+      {"the root itself", root + L"/", false, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring spelling = L"stale";
+    EXPECT_EQ(index.Lookup(c.path, spelling), c.found);
+    EXPECT_EQ(spelling, c.spelling);
+  }
+
+  EXPECT_FALSE(index.Initialize(utf8_to_wchar(dir.path()))) << "already filled";
+  std::wstring spelling;
+  EXPECT_TRUE(index.Lookup(root + L"/data/a.pak", spelling)) << "root unchanged";
+}
+
+TEST_F(CaseInsensitivePathIndexTest, CaseOnlyDuplicateKeepsFirstAndNamesSecond) {
+  ASSERT_TRUE(Write("x/File"));
+  ASSERT_TRUE(Write("x/file"));
+  ASSERT_TRUE(Write("y/other"));
+
+  CaseInsensitivePathIndex index;
+  ASSERT_TRUE(index.Initialize(root));
+  const std::wstring& message = index.GetMessage();
+  const std::wstring prefix = L"Two versions of the same file exist: x/";
+  ASSERT_TRUE(message == prefix + L"File." || message == prefix + L"file.") << wchar_to_utf8(message);
+  const bool fileCameSecond = message == prefix + L"File.";
+
+  std::wstring spelling;
+  ASSERT_TRUE(index.Lookup(L"x/FILE", spelling));
+  EXPECT_EQ(spelling, fileCameSecond ? L"x/file" : L"x/File") << "the first one keeps the key";
+  EXPECT_TRUE(index.Lookup(L"Y/Other", spelling)) << "the parent's scan goes on";
+}
+
+TEST_F(CaseInsensitivePathIndexTest, RefusedAndEmptyIndexes) {
+  CaseInsensitivePathIndex missingRoot;
+  EXPECT_FALSE(missingRoot.Initialize(root + L"/missing"));
+
+  CaseInsensitivePathIndex index;
+  EXPECT_FALSE(index.Initialize(L""));
+  EXPECT_FALSE(index.ScanDirectory(L""));
+
+  std::wstring spelling = L"kept";
+  EXPECT_FALSE(index.Lookup(L"", spelling));
+  EXPECT_EQ(spelling, L"kept") << "an empty path leaves the output alone";
+  EXPECT_FALSE(index.Lookup(L"anything", spelling));
+  EXPECT_EQ(spelling, L"");
+  EXPECT_EQ(index.StripRoot(L"anything"), L"");
+}
+
+TEST(CaseInsensitivePathIndexKeyTest, MakeKeyLowerCasesEveryCharacter) {
+  EXPECT_EQ(CaseInsensitivePathIndex::MakeKey(L"Data/SUB/File.PAK"), L"data/sub/file.pak");
+}
+
+}  // namespace
+}  // namespace fennrick

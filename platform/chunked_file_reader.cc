@@ -1,0 +1,148 @@
+#include "platform/chunked_file_reader.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <limits>
+
+#include "platform/case_insensitive_path_index.h"
+#include "platform/file_system.h"
+#include "platform/text_encoding.h"
+
+namespace fennrick {
+
+namespace {
+
+constexpr std::ios::openmode kReadMode = std::ios::in | std::ios::binary;
+
+}  // namespace
+
+ChunkedFileReader::ChunkedFileReader(const wchar_t* path, const uint64_t& chunkSize)
+    : path(path, std::wcslen(path)), chunkSize(chunkSize) {}
+
+ChunkedFileReader::~ChunkedFileReader() = default;
+
+bool ChunkedFileReader::OpenFile() {
+  // Opening an open stream again would only set its fail state.
+  if (stream.is_open()) return true;
+  stream.open(wchar_to_utf8(path), kReadMode);
+  if (stream.is_open()) return true;
+
+  // Built on the first failed open and never filled by the tool, so it matches nothing there.
+  static CaseInsensitivePathIndex index;
+  std::wstring spelling;
+  if (index.Lookup(path, spelling)) {
+    path = spelling;
+    stream.open(wchar_to_utf8(path), kReadMode);
+  }
+  return stream.is_open();
+}
+
+bool ChunkedFileReader::Open() {
+  if (!OpenFile()) return false;
+  opened = true;
+  return true;
+}
+
+ResultCode ChunkedFileReader::CheckFileSize(uint64_t expectedSize) const {
+  if (!opened) return kFennrickSumwrightGenericError;
+  const int64_t actualSize = GetFileSize(path.c_str());
+  if (actualSize < 0) return kFileVerificationIOError;
+  return static_cast<uint64_t>(actualSize) == expectedSize ? kOk : kFileVerificationSizeMismatch;
+}
+
+bool ChunkedFileReader::BeginRead(const uint64_t& total) {
+  if (total == 0) return false;
+  position = 0;
+  lastReadSize = 0;
+  lastReadFailed = false;
+  remaining = total;
+  return AllocateBuffer(false);
+}
+
+bool ChunkedFileReader::AllocateBuffer(bool force) {
+  if (buffer) {
+    if (!force) return false;
+    buffer.reset();
+    bufferSize = 0;
+  }
+  const uint64_t size = std::min(remaining, chunkSize);
+  // Not zero-filled: every byte handed out is read from the file first.
+  buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+  bufferSize = size;
+  return true;
+}
+
+bool ChunkedFileReader::ReallocateBuffer() { return AllocateBuffer(true); }
+
+bool ChunkedFileReader::ReadChunk(uint64_t& size, const uint8_t*& data) {
+  if (!buffer || !opened) return false;
+  size = 0;
+  data = nullptr;
+  if (!stream.is_open()) return false;
+
+  const uint64_t wanted = std::min(remaining, bufferSize);
+  uint64_t received = 0;
+  while (received < wanted) {
+    stream.read(reinterpret_cast<char*>(buffer.get() + received),
+                static_cast<std::streamsize>(wanted - received));
+    const std::streamsize got = stream.gcount();
+    if (got <= 0) {
+      lastReadSize = received;
+      lastReadFailed = true;
+      return false;
+    }
+    received += static_cast<uint64_t>(got);
+  }
+
+  size = wanted;
+  data = buffer.get();
+  position += wanted;
+  remaining -= wanted;
+  lastReadSize = wanted;
+  lastReadFailed = false;
+  return true;
+}
+
+bool ChunkedFileReader::UndoLastRead() {
+  // After a success the chunk delivered last begins lastReadSize bytes before the position;
+  // after a failure the position never moved and is where the failed chunk begins. Seeking to
+  // that offset directly keeps the stream and the counters in step even when a read error left
+  // the stream somewhere unknown.
+  const uint64_t target = lastReadFailed ? position : position - lastReadSize;
+  if (target > static_cast<uint64_t>(std::numeric_limits<std::streamoff>::max())) return false;
+  stream.clear();
+  stream.seekg(static_cast<std::streamoff>(target), std::ios::beg);
+  if (stream.fail()) return false;
+  if (!lastReadFailed) {
+    position -= lastReadSize;
+    remaining += lastReadSize;
+  }
+  lastReadSize = 0;
+  lastReadFailed = false;
+  return true;
+}
+
+bool ChunkedFileReader::SeekToPosition() {
+  if (!stream.is_open()) return false;
+  if (position > static_cast<uint64_t>(std::numeric_limits<std::streamoff>::max())) return false;
+  stream.clear();
+  stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
+  return !stream.fail();
+}
+
+bool ChunkedFileReader::ResumeFrom(const ChunkedFileReader& source) {
+  // A failed read delivered nothing: the chunk it was reading begins at the source's position.
+  const uint64_t lastChunkSize = source.lastReadFailed ? 0 : source.lastReadSize;
+  lastReadSize = 0;
+  lastReadFailed = false;
+  position = source.position - lastChunkSize;
+  remaining = lastChunkSize + source.remaining;
+  if (!OpenFile() || !AllocateBuffer(false)) {
+    opened = false;
+    return false;
+  }
+  opened = SeekToPosition();
+  return opened;
+}
+
+}  // namespace fennrick

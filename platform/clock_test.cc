@@ -1,0 +1,83 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+
+namespace fennrick {
+namespace {
+
+TEST(ClockSeedTest, FormulaOnFixedTimes) {
+  struct Case {
+    const char* name;
+    int64_t seconds;
+    int64_t nanoseconds;
+    uint64_t expected;  // computed independently from the formula
+  };
+  const Case cases[] = {
+      {"epoch", 0, 0, 2531011 >> 16},
+      {"sub-millisecond nanoseconds are dropped", 0, 999999, 2531011 >> 16},
+      {"a 2023 time", 1700000000, 123456789, 0x50c8e45b9a8},
+      {"product wraps modulo 2^64", 4611686018427387, 0, 0x3ffffffff49e},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, ClockSeedFromTime(c.seconds, c.nanoseconds)) << c.name;
+  }
+}
+
+TEST(ClockSeedTest, FollowsTheRealTimeClock) {
+  struct timespec before {};
+  clock_gettime(CLOCK_REALTIME, &before);
+  const uint64_t seed = ClockSeed();
+  struct timespec after {};
+  clock_gettime(CLOCK_REALTIME, &after);
+  const uint64_t low = ClockSeedFromTime(before.tv_sec, before.tv_nsec);
+  const uint64_t high = ClockSeedFromTime(after.tv_sec, after.tv_nsec);
+  EXPECT_GE(seed, low);
+  EXPECT_LE(seed, high);
+}
+
+TEST(MonotonicMillisecondsTest, NeverGoesBackAndCountsMilliseconds) {
+  const int64_t start = MonotonicMilliseconds();
+  struct timespec pause = {0, 20 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  const int64_t end = MonotonicMilliseconds();
+  EXPECT_GE(end - start, 20);
+  EXPECT_LT(end - start, 10000);
+}
+
+// Seconds since midnight UTC of an "hh:mm:ss" text at position offset.
+int SecondsOfDay(const std::string& text, size_t offset) {
+  return std::stoi(text.substr(offset, 2)) * 3600 + std::stoi(text.substr(offset + 3, 2)) * 60 +
+         std::stoi(text.substr(offset + 6, 2));
+}
+
+TEST(UtcTimeTextTest, FormsAndCurrentTime) {
+  const time_t now = time(nullptr);
+  struct tm expected {};
+  gmtime_r(&now, &expected);
+  const int expectedSeconds = expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec;
+
+  const std::string timeOfDay = UtcTimeOfDay();
+  ASSERT_TRUE(std::regex_match(timeOfDay, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
+      << timeOfDay;
+  // Across midnight the difference wraps; allow a few seconds either way.
+  const int delta = (SecondsOfDay(timeOfDay, 0) - expectedSeconds + 86400) % 86400;
+  EXPECT_TRUE(delta <= 5 || delta >= 86400 - 5) << timeOfDay;
+
+  const std::wstring wide = WideUtcTimeOfDay();
+  ASSERT_EQ(8u, wide.size());
+  EXPECT_EQ(L':', wide[2]);
+  EXPECT_EQ(L':', wide[5]);
+
+  const std::string timestamp = UtcTimestamp();
+  ASSERT_TRUE(std::regex_match(
+      timestamp, std::regex("[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
+      << timestamp;
+  EXPECT_EQ(expected.tm_year + 1900, std::stoi(timestamp.substr(0, 4)));
+}
+
+}  // namespace
+}  // namespace fennrick

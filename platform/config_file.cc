@@ -1,0 +1,231 @@
+#include "platform/config_file.h"
+
+#include <cstdint>
+
+#include "platform/file_system.h"
+#include "platform/string_util.h"
+#include "platform/text_encoding.h"
+
+namespace fennrick {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == ';' || c == '\t' || c == '\r'; }
+
+// Bytes that end a section name, and those that end a key.
+constexpr std::string_view kNameTerminators(" \t\r\n:", 5);
+constexpr std::string_view kKeyTerminators(" \t\r\n=", 5);
+
+std::string QuotedText(std::string_view text) {
+  std::string result(text);
+  CollapseBackslashRuns(result);
+  return result;
+}
+
+}  // namespace
+
+// One linear pass with the same result as replacing the first pair of backslashes by one until
+// none is left, which would be quadratic on long runs.
+void CollapseBackslashRuns(std::string& text) {
+  size_t out = 0;
+  for (size_t in = 0; in < text.size(); ++in) {
+    if (text[in] == '\\' && out > 0 && text[out - 1] == '\\') continue;
+    text[out++] = text[in];
+  }
+  text.resize(out);
+}
+
+bool ConfigFile::Load(const std::string& path) { return LoadFile(utf8_to_wchar(path)); }
+
+bool ConfigFile::LoadFile(const std::wstring& path) {
+  if (path.empty()) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path.c_str(), bytes, UINT64_MAX)) return false;
+  return Parse(std::string(bytes.begin(), bytes.end()));
+}
+
+bool ConfigFile::LoadFromString(const std::string& text) { return Parse(text); }
+
+const ConfigSection& ConfigFile::GetSection(std::string& name) const {
+  StrToLowerInPlace(name.data());
+  const auto found = sections.find(name);
+  return found == sections.end() ? defaultSection : found->second;
+}
+
+bool ConfigFile::Parse(const std::string& text) {
+  const size_t length = text.size();
+  if (length == 0) return false;
+  if (length == 1) return true;
+
+  size_t i = 0;
+  bool inLineComment = false;
+  bool inBlockComment = false;
+  // Not null while inside a section's block; points into `sections`, whose nodes never move.
+  ConfigSection* section = nullptr;
+  std::string pendingKey;
+  bool hasPendingKey = false;
+
+  // Every "return true" below is the lenient stop: what was stored stays.
+  for (;;) {
+    while (i < length && IsBlank(text[i])) ++i;
+    if (i >= length) return true;
+
+    const char c = text[i];
+    const char next = i + 1 < length ? text[i + 1] : '\0';
+    if (c == '#') {
+      inLineComment = true;
+      i += 1;
+    } else if (c == '/' && next == '/') {
+      inLineComment = true;
+      i += 2;
+    } else if (c == '/' && next == '*') {
+      inBlockComment = true;
+      inLineComment = true;
+      i += 2;
+    } else if (c == '*' && inBlockComment && next == '/') {
+      inBlockComment = false;
+      inLineComment = false;
+      i += 2;
+    } else if (c == '\n') {
+      if (!inBlockComment) inLineComment = false;
+      i += 1;
+    } else if (inLineComment) {
+      i += 1;
+    } else if (section == nullptr) {
+      // A section name, then its block at the next '{'.
+      if (c == ':') return true;
+      const size_t terminator = text.find_first_of(kNameTerminators, i);
+      if (terminator == std::string::npos) return true;
+      std::string name = text.substr(i, terminator - i);
+      StrToLowerInPlace(name.data());
+      section = &sections[name];
+      const size_t brace = text.find('{', terminator + 1);
+      if (brace == std::string::npos) return true;
+      i = brace + 1;
+    } else if (c == '}') {
+      // A pending key stays pending and takes the first value of the next section.
+      section = nullptr;
+      i += 1;
+    } else if (!hasPendingKey) {
+      if (c == '=') return true;
+      const size_t terminator = text.find_first_of(kKeyTerminators, i);
+      if (terminator == std::string::npos) return true;
+      pendingKey = text.substr(i, terminator - i);
+      StrToLowerInPlace(pendingKey.data());
+      hasPendingKey = true;
+      const size_t value = text.find_first_not_of(kKeyTerminators, terminator);
+      if (value == std::string::npos) return true;
+      i = value;
+    } else {
+      if (c == '"') {
+        const size_t close = text.find('"', i + 1);
+        if (close == std::string::npos) return true;
+        section->strings[pendingKey] =
+            QuotedText(std::string_view(text).substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else if (c == '[') {
+        const size_t close = text.find(']', i + 1);
+        if (close == std::string::npos || close == i + 1) return true;
+        if (!ParseList(*section, pendingKey, std::string_view(text).substr(i + 1, close - i - 1))) {
+          return false;
+        }
+        i = close + 1;
+      } else if (c == '(') {
+        const size_t close = text.find(')', i + 1);
+        if (close == std::string::npos || close == i + 1) return true;
+        ParseDictionary(*section, pendingKey, std::string_view(text).substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else if (c >= '0' && c <= '9') {
+        section->booleans[pendingKey] = c != '0';
+        const size_t end = text.find(';', i);
+        if (end == std::string::npos) return true;
+        ParseInteger(*section, pendingKey, std::string_view(text).substr(i, end - i));
+        i = end + 1;
+      } else {
+        // Only the first four or five bytes are compared, and the byte after the word is
+        // skipped unexamined: "trueish" is true and "true}" swallows the brace.
+        const size_t left = length - i;
+        if (left < 4) return true;
+        if (StrNEqualNoCase(text.c_str() + i, "true", 4)) {
+          section->booleans[pendingKey] = true;
+          i += 5;
+        } else if (left == 4) {
+          return true;
+        } else if (StrNEqualNoCase(text.c_str() + i, "false", 5)) {
+          section->booleans[pendingKey] = false;
+          i += 6;
+        } else {
+          return true;
+        }
+      }
+      hasPendingKey = false;
+      pendingKey.clear();
+    }
+
+    // The last byte is read only when the blank-skipping lands on it.
+    if (i + 1 >= length) return true;
+  }
+}
+
+bool ConfigFile::ParseInteger(ConfigSection& section, const std::string& key,
+                              std::string_view text) {
+  // Wraps like 32-bit two's complement: "4294967295" is -1, "4294967296" is 0.
+  uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10u + static_cast<uint32_t>(c - '0');
+  }
+  section.integers[key] = static_cast<int64_t>(static_cast<int32_t>(value));
+  return true;
+}
+
+bool ConfigFile::ParseList(ConfigSection& section, const std::string& key,
+                           std::string_view text) {
+  std::vector<std::string> elements;
+  size_t p = 0;
+  while (p < text.size()) {
+    const size_t open = text.find('"', p);
+    if (open == std::string_view::npos || open + 1 >= text.size()) break;
+    const size_t close = text.find('"', open + 1);
+    // An unterminated last element is dropped.
+    if (close == std::string_view::npos) break;
+    if (close > open + 1) {
+      std::string element = QuotedText(text.substr(open + 1, close - open - 1));
+      if (element.find('\n') != std::string::npos) return false;
+      elements.push_back(std::move(element));
+    }
+    p = close + 1;
+  }
+  std::vector<std::string>& list = section.lists[key];
+  for (std::string& element : elements) list.push_back(std::move(element));
+  return true;
+}
+
+bool ConfigFile::ParseDictionary(ConfigSection& section, const std::string& key,
+                                 std::string_view text) {
+  std::map<std::string, std::string> pairs;
+  size_t p = 0;
+  while (p < text.size()) {
+    const size_t nameOpen = text.find('"', p);
+    if (nameOpen == std::string_view::npos) break;
+    const size_t nameClose = text.find('"', nameOpen + 1);
+    if (nameClose == std::string_view::npos || nameClose == nameOpen + 1) break;
+    const size_t valueOpen = text.find('"', nameClose + 1);
+    if (valueOpen == std::string_view::npos) break;
+    const size_t valueClose = text.find('"', valueOpen + 1);
+    if (valueClose == std::string_view::npos || valueClose == valueOpen + 1) break;
+    std::string name = QuotedText(text.substr(nameOpen + 1, nameClose - nameOpen - 1));
+    std::string value = QuotedText(text.substr(valueOpen + 1, valueClose - valueOpen - 1));
+    // The first pair of a name wins.
+    pairs.emplace(std::move(name), std::move(value));
+    // Two bytes on: a name quoted directly after a value's closing quote is missed, as files
+    // written for this reader expect.
+    p = valueClose + 2;
+  }
+  // A name already present keeps its earlier value.
+  std::map<std::string, std::string>& dictionary = section.dictionaries[key];
+  for (auto& pair : pairs) dictionary.emplace(pair.first, std::move(pair.second));
+  return true;
+}
+
+}  // namespace fennrick

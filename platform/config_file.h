@@ -1,0 +1,71 @@
+// The configuration file: named sections of typed values (booleans, integers, strings, string
+// lists, string dictionaries) read by a lenient single-pass parser. The meaning of the keys
+// belongs to the units that read them.
+#ifndef FENNRICK_PLATFORM_CONFIG_FILE_H_
+#define FENNRICK_PLATFORM_CONFIG_FILE_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fennrick {
+
+// One section's values, each map keyed by the lower-cased key. Keys compare as byte strings.
+// A key may stand in several maps: every integer value also writes `booleans` (false exactly
+// when its first digit is '0'). A caller looks a key up in the map of the type it expects and
+// treats it as absent otherwise.
+struct ConfigSection {
+  std::map<std::string, bool> booleans;
+  // Only values of the signed 32-bit range are ever stored.
+  std::map<std::string, int64_t> integers;
+  std::map<std::string, std::string> strings;
+  std::map<std::string, std::vector<std::string>> lists;
+  std::map<std::string, std::map<std::string, std::string>> dictionaries;
+};
+
+// The parsed file. Nothing is ever removed: loading again, or repeating a section or key, merges
+// into what is there (scalars are replaced, lists appended, dictionaries gain only new names).
+// References returned by GetSection stay valid as long as the object lives.
+class ConfigFile {
+ public:
+  // Loads the file at a UTF-8 path (converted with utf8_to_wchar). Same result as LoadFile.
+  bool Load(const std::string& path);
+  // False for an empty path or a missing, unreadable or empty file; else the result of Parse on
+  // every byte of the file.
+  bool LoadFile(const std::wstring& path);
+
+  // Adds what the text holds to `sections`. False only for empty text and for a list element
+  // holding a line feed (values stored before that list stay). Anything else that cannot be read
+  // ends the parse early with true, keeping what was read so far: existing files rely on this
+  // leniency. Never reads outside `text`; embedded zero bytes are ordinary bytes.
+  bool Parse(const std::string& text);
+  // Same as Parse.
+  bool LoadFromString(const std::string& text);
+
+  // Folds `name` to lower case in place (the caller's text changes) and returns its section, or
+  // the always-empty `defaultSection` when there is none.
+  const ConfigSection& GetSection(std::string& name) const;
+
+  // Parser steps, given the section and key that receive the value and the value's text.
+  // ParseInteger reads the leading digits into a wrapping 32-bit value and returns true.
+  static bool ParseInteger(ConfigSection& section, const std::string& key, std::string_view text);
+  // The quoted elements of the text between '[' and ']'; false, storing nothing, when an element
+  // holds a line feed.
+  static bool ParseList(ConfigSection& section, const std::string& key, std::string_view text);
+  // The quoted name/value pairs of the text between '(' and ')'; always true.
+  static bool ParseDictionary(ConfigSection& section, const std::string& key,
+                              std::string_view text);
+
+  std::map<std::string, ConfigSection> sections;
+  ConfigSection defaultSection;
+};
+
+// Shortens every run of two or more backslashes to one; a lone backslash stays. Applied to every
+// quoted text of the file. Backslashes escape nothing.
+void CollapseBackslashRuns(std::string& text);
+
+}  // namespace fennrick
+
+#endif  // FENNRICK_PLATFORM_CONFIG_FILE_H_

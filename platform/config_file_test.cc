@@ -1,0 +1,217 @@
+#include "platform/config_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scoped_temp_dir.h"
+
+namespace fennrick {
+namespace {
+
+using namespace std::string_literals;
+
+// Every value of every section in one line, so that a row states the whole parsed content and
+// catches values stored where none belong.
+std::string Dump(const ConfigFile& file) {
+  std::string out;
+  for (const auto& [name, section] : file.sections) {
+    out += name + "{";
+    for (const auto& [key, value] : section.booleans) {
+      out += " b:" + key + "=" + (value ? "true" : "false");
+    }
+    for (const auto& [key, value] : section.integers) {
+      out += " i:" + key + "=" + std::to_string(value);
+    }
+    for (const auto& [key, value] : section.strings) out += " s:" + key + "=<" + value + ">";
+    for (const auto& [key, list] : section.lists) {
+      out += " l:" + key + "=[";
+      for (size_t i = 0; i < list.size(); ++i) out += (i ? "|" : "") + list[i];
+      out += "]";
+    }
+    for (const auto& [key, dictionary] : section.dictionaries) {
+      out += " d:" + key + "=(";
+      bool first = true;
+      for (const auto& [pairName, pairValue] : dictionary) {
+        out += (first ? "" : "|") + pairName + "=" + pairValue;
+        first = false;
+      }
+      out += ")";
+    }
+    out += " }";
+  }
+  return out;
+}
+
+struct GrammarCase {
+  const char* name;
+  std::string text;
+  bool result;
+  std::string parsed;
+};
+
+const GrammarCase kGrammarCases[] = {
+    {"empty text fails", "", false, ""},
+    {"one byte stores nothing", "x", true, ""},
+    {"section and key names are folded", "Search_Options { Max_Size = 1; }", true,
+     "search_options{ b:max_size=true i:max_size=1 }"},
+    {"equals with blanks", "s { k = 5; }", true, "s{ b:k=true i:k=5 }"},
+    {"no equals", "s { k 5; }", true, "s{ b:k=true i:k=5 }"},
+    {"repeated equals", "s { k == 5; }", true, "s{ b:k=true i:k=5 }"},
+    {"equals between line feeds", "s {\nk\n=\n5;\n}", true, "s{ b:k=true i:k=5 }"},
+    {"colon belongs to the key", "s { k: 5; }", true, "s{ b:k:=true i:k:=5 }"},
+    {"integer ignores text before the semicolon", "s { n = 10 MB; }", true,
+     "s{ b:n=true i:n=10 }"},
+    {"integer runs to the next semicolon, across lines", "s { a = 1\nb = 2; }", true,
+     "s{ b:a=true i:a=1 }"},
+    {"integer wraps to -1", "s { n = 4294967295; }", true, "s{ b:n=true i:n=-1 }"},
+    {"integer wraps to int32 minimum", "s { n = 2147483648; }", true,
+     "s{ b:n=true i:n=-2147483648 }"},
+    {"integer wraps to 0", "s { n = 4294967296; }", true, "s{ b:n=true i:n=0 }"},
+    {"negative number ends the parse", "s { n = -5; m = 1; }", true, "s{ }"},
+    {"integer booleans by first digit", "s { a = 0; b = 007; c = 10; }", true,
+     "s{ b:a=false b:b=false b:c=true i:a=0 i:b=7 i:c=10 }"},
+    {"integer without semicolon keeps only the boolean", "s { n = 5 }", true, "s{ b:n=true }"},
+    {"true in any case", "s { a = TRUE; b = True; c = false; }", true,
+     "s{ b:a=true b:b=true b:c=false }"},
+    {"a word beginning with true is true", "s { c = trueish }", true, "s{ b:c=true }"},
+    {"the byte after true is skipped, so the brace does not close", "s { x = true}\ny = 1; }",
+     true, "s{ b:x=true b:y=true i:y=1 }"},
+    {"true followed by a semicolon continues", "s { x = true; }\nt { y = 2; }", true,
+     "s{ b:x=true }t{ b:y=true i:y=2 }"},
+    {"true as the last bytes", "s { x = true", true, "s{ b:x=true }"},
+    {"false as the last bytes", "s { x = false", true, "s{ b:x=false }"},
+    {"too few bytes for true", "s { x = tru", true, "s{ }"},
+    {"unquoted word ends the parse", "s { k = abc; m = 1; }", true, "s{ }"},
+    {"brace where a value begins ends the parse", "s { k = { m = 1; }", true, "s{ }"},
+    {"backslash runs collapse, a lone one stays", R"(s { p = "a\\\\b\c"; })", true,
+     R"(s{ s:p=<a\b\c> })"},
+    {"string spans lines", "s { p = \"a\nb\"; }", true, "s{ s:p=<a\nb> }"},
+    {"two quotes store an empty string", "s { p = \"\"; }", true, "s{ s:p=<> }"},
+    {"unterminated string ends the parse", "s { p = \"abc; q = 1; }", true, "s{ }"},
+    {"embedded zero byte is kept", "s { p = \"a\0b\"; }"s, true, "s{ s:p=<a\0b> }"s},
+    {"empty brackets end the parse", "s { l = []; m = 1; }", true, "s{ }"},
+    {"bracketed blank stores an empty list", "s { l = [ ]; m = 1; }", true,
+     "s{ b:m=true i:m=1 l:l=[] }"},
+    {"list separated by comma", R"(s { l = ["a", "b"]; })", true, "s{ l:l=[a|b] }"},
+    {"list separated by blank", R"(s { l = ["a" "b"]; })", true, "s{ l:l=[a|b] }"},
+    {"list with nothing between elements", R"(s { l = ["a""b"]; })", true, "s{ l:l=[a|b] }"},
+    {"empty list element is skipped", R"(s { l = ["", "a"]; })", true, "s{ l:l=[a] }"},
+    {"unterminated list element is dropped", R"(s { l = ["a", "b]; })", true, "s{ l:l=[a] }"},
+    {"closing bracket inside an element ends the list", R"(s { l = ["a]b"]; })", true,
+     "s{ l:l=[] }"},
+    {"line feed in an element fails and keeps earlier values",
+     "s { a = 1; l = [\"x\ny\"]; m = 2; }", false, "s{ b:a=true i:a=1 }"},
+    {"unterminated list ends the parse", R"(s { l = ["a"; })", true, "s{ }"},
+    {"repeated list key appends, also in a later block",
+     "s { l = [\"a\"]; l = [\"b\"]; }\nS { l = [\"c\"]; }", true, "s{ l:l=[a|b|c] }"},
+    {"dictionary of bracketed pairs", R"(s { d = (["x\\y", "1"], ["b", "2"]); })", true,
+     R"(s{ d:d=(b=2|x\y=1) })"},
+    {"first pair of a name wins", R"(s { d = (["x", "1"], ["x", "2"]); })", true,
+     "s{ d:d=(x=1) }"},
+    {"repeated dictionary key adds only new names",
+     R"(s { d = (["x", "1"], ["y", "2"]); d = (["x", "9"], ["z", "3"]); })", true,
+     "s{ d:d=(x=1|y=2|z=3) }"},
+    {"empty name ends the dictionary", R"(s { d = ("a" "1" "" "2"); })", true,
+     "s{ d:d=(a=1) }"},
+    {"empty value drops the name", R"(s { d = ("a" ""); })", true, "s{ d:d=() }"},
+    {"name quoted right after a value is missed", R"(s { d = ("a" "1""b" "2"); })", true,
+     "s{ d:d=(a=1) }"},
+    {"empty parentheses end the parse", "s { d = (); m = 1; }", true, "s{ }"},
+    {"unterminated dictionary ends the parse", R"(s { d = ("a" "1"; })", true, "s{ }"},
+    {"line and block comments", "/* a { b = 1; } */ s { // k = 2;\n k = 3; # k = 4;\n}", true,
+     "s{ b:k=true i:k=3 }"},
+    {"block opener inside a line comment runs to the closer",
+     "s {\n# x /* y\nz = 9;\n*/ c = 1;\n}", true, "s{ b:c=true i:c=1 }"},
+    {"hash inside a block comment changes nothing", "/* # \ns { k = 1; } */ t { k = 2; }", true,
+     "t{ b:k=true i:k=2 }"},
+    {"no comment begins inside a key", "s { k#x = 1; }", true, "s{ b:k#x=true i:k#x=1 }"},
+    {"stray closer outside a block comment is text", "*/ { k = 1; }", true,
+     "*/{ b:k=true i:k=1 }"},
+    {"key before any section names a section", "version = 2;\ns { k = 1; }", true,
+     "version{ b:k=true i:k=1 }"},
+    {"name then line feed at the end creates an empty section", "abc\n", true, "abc{ }"},
+    {"name running to the end creates none", "abc", true, ""},
+    {"brace inside a section name", "name{ k = 1; }", true, "name{{ }"},
+    {"blank before the brace", "name { k = 1; }", true, "name{ b:k=true i:k=1 }"},
+    {"colon before the brace", "name: { k = 1; }", true, "name{ b:k=true i:k=1 }"},
+    {"text between name and brace is ignored", "name junk = 3; { k = 1; }", true,
+     "name{ b:k=true i:k=1 }"},
+    {"colon where a name begins ends the parse", ": s { k = 1; }", true, ""},
+    {"equals where a key begins ends the parse", "s { = 1; }", true, "s{ }"},
+    {"key at the very end", "s { k", true, "s{ }"},
+    {"value on the last byte is not read", "s { k 5", true, "s{ }"},
+    {"closing brace leaves a key pending for the next section", "a { k }\nb { \"v\" }", true,
+     "a{ }b{ s:k=<v> }"},
+};
+
+TEST(ConfigFileTest, Grammar) {
+  for (const GrammarCase& row : kGrammarCases) {
+    SCOPED_TRACE(row.name);
+    ConfigFile file;
+    EXPECT_EQ(file.Parse(row.text), row.result);
+    EXPECT_EQ(Dump(file), row.parsed);
+    EXPECT_TRUE(file.defaultSection.booleans.empty() && file.defaultSection.strings.empty());
+  }
+}
+
+TEST(ConfigFileTest, CollapseBackslashRuns) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } rows[] = {
+      {"no backslash", "abc", "abc"},
+      {"lone backslash", R"(a\b)", R"(a\b)"},
+      {"run of two", R"(a\\b)", R"(a\b)"},
+      {"run of five and a lone one", R"(\\\\\a\b)", R"(\a\b)"},
+      {"runs at both ends", R"(\\a\\)", R"(\a\)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = row.in;
+    CollapseBackslashRuns(text);
+    EXPECT_EQ(text, row.out);
+  }
+}
+
+TEST(ConfigFileTest, GetSectionFoldsTheCallersNameAndFallsBackToTheDefault) {
+  ConfigFile file;
+  ASSERT_TRUE(file.Parse("Search_Options { Key = \"v\"; }"));
+
+  std::string name = "Search_Options";
+  const ConfigSection& section = file.GetSection(name);
+  EXPECT_EQ(name, "search_options");
+  EXPECT_EQ(section.strings.at("key"), "v");
+
+  std::string missing = "Runtime_Configuration";
+  const ConfigSection& empty = file.GetSection(missing);
+  EXPECT_EQ(missing, "runtime_configuration");
+  EXPECT_EQ(&empty, &file.defaultSection);
+  EXPECT_TRUE(empty.booleans.empty() && empty.integers.empty() && empty.strings.empty() &&
+              empty.lists.empty() && empty.dictionaries.empty());
+}
+
+TEST(ConfigFileTest, LoadRefusesMissingAndEmptyFilesAndMergesTwoFiles) {
+  testing::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(testing::WriteTestFile(dir.Join("empty.cfg"), ""));
+  ASSERT_TRUE(testing::WriteTestFile(
+      dir.Join("first.cfg"), "s { n = 1; l = [\"a\"]; d = ([\"x\", \"1\"]); }"));
+  ASSERT_TRUE(testing::WriteTestFile(
+      dir.Join("second.cfg"), "S { n = 2; l = [\"b\"]; d = ([\"x\", \"2\"], [\"y\", \"3\"]); }"));
+
+  ConfigFile file;
+  EXPECT_FALSE(file.LoadFile(L""));
+  EXPECT_FALSE(file.Load(""));
+  EXPECT_FALSE(file.Load(dir.Join("missing.cfg")));
+  EXPECT_FALSE(file.Load(dir.Join("empty.cfg")));
+  EXPECT_TRUE(file.sections.empty());
+
+  EXPECT_TRUE(file.Load(dir.Join("first.cfg")));
+  EXPECT_TRUE(file.Load(dir.Join("second.cfg")));
+  EXPECT_EQ(Dump(file), "s{ b:n=true i:n=2 l:l=[a|b] d:d=(x=1|y=3) }");
+}
+
+}  // namespace
+}  // namespace fennrick

@@ -1,0 +1,294 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "tests/scoped_temp_dir.h"
+
+namespace fennrick {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::WriteTestFile;
+
+// A fresh temporary directory that is also the working directory for the test, with standard
+// output captured so that warnings can be checked; both are restored afterwards.
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    savedCwd_ = buffer;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    char resolved[4096];
+    ASSERT_NE(realpath(dir_.path().c_str(), resolved), nullptr);
+    root_ = resolved;
+    savedBuffer_ = std::cout.rdbuf(captured_.rdbuf());
+  }
+  void TearDown() override {
+    std::cout.rdbuf(savedBuffer_);
+    EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
+  }
+  std::string Output() const { return captured_.str(); }
+
+  ScopedTempDir dir_{"fennrick-fs"};
+  std::string root_;  // the temporary directory's path with links resolved
+  std::string savedCwd_;
+  std::ostringstream captured_;
+  std::streambuf* savedBuffer_ = nullptr;
+};
+
+TEST_F(FileSystemTest, GetAbsolutePath) {
+  ASSERT_TRUE(WriteTestFile("file.txt", "x"));
+  ASSERT_EQ(mkdir("real", 0755), 0);
+  ASSERT_EQ(symlink("real", "link"), 0);
+  ASSERT_EQ(symlink("missing", "dangling"), 0);
+
+  struct Row {
+    const char* name;
+    std::string path;
+    bool ok;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"empty path", "", false, ""},
+      {"missing path", "nothing-here", false, ""},
+      {"dangling link", "dangling", false, ""},
+      {"relative file", "file.txt", true, root_ + "/file.txt"},
+      {"link resolved", "link", true, root_ + "/real"},
+      {"dot dot and trailing slash", "real/../real/", true, root_ + "/real"},
+      {"root itself", "/", true, "/"},
+      {"too long", std::string(5000, 'a'), false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "stale";
+    EXPECT_EQ(GetAbsolutePath(row.path, out), row.ok);
+    EXPECT_EQ(out, row.out);
+  }
+}
+
+TEST_F(FileSystemTest, ResolveDirectoryPath) {
+  ASSERT_TRUE(WriteTestFile("file.txt", "x"));
+  struct Row {
+    const char* name;
+    std::string path;
+    bool ok;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"empty path", "", false, ""},
+      {"missing path", "gone/", false, ""},
+      {"dot", ".", true, root_ + "/"},
+      {"root keeps one slash", "/", true, "/"},
+      {"a regular file resolves as well", "file.txt", true, root_ + "/file.txt/"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string out = "stale";
+    EXPECT_EQ(ResolveDirectoryPath(row.path, out), row.ok);
+    EXPECT_EQ(out, row.out);
+  }
+}
+
+TEST_F(FileSystemTest, WorkingDirectoryFollowsSetWorkingDirectory) {
+  EXPECT_EQ(GetWorkingDirectory(), root_);
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_TRUE(SetWorkingDirectory("sub"));
+  EXPECT_EQ(GetWorkingDirectory(), root_ + "/sub");
+  EXPECT_FALSE(SetWorkingDirectory("no-such-dir"));
+  EXPECT_EQ(GetWorkingDirectory(), root_ + "/sub");
+}
+
+TEST_F(FileSystemTest, RecursiveMakeDirectoryCreatesEveryPrefixEndingInSlash) {
+  EXPECT_TRUE(MakeDirectory("a/b/c/", true));
+  EXPECT_TRUE(IsDirectory(std::string("a/b/c")));
+  EXPECT_TRUE(MakeDirectory("a/b/c/", true));  // again: existing prefixes are fine
+  EXPECT_FALSE(MakeDirectory("a/b/c/", false));
+
+  // The text after the last '/' is never created.
+  EXPECT_FALSE(MakeDirectory("out/dir", true));
+  EXPECT_TRUE(IsDirectory(std::string("out")));
+  EXPECT_FALSE(FileExists("out/dir"));
+
+  EXPECT_TRUE(MakeDirectory("x//y/", true));
+  EXPECT_TRUE(IsDirectory(std::string("x/y")));
+
+  const std::string absolute = root_ + "/abs/olute/";
+  EXPECT_TRUE(MakeDirectory(absolute.c_str(), true));
+  EXPECT_TRUE(IsDirectory(absolute));
+
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(FileSystemTest, NonRecursiveMakeDirectory) {
+  EXPECT_TRUE(MakeDirectory("single", false));
+  EXPECT_TRUE(IsDirectory(std::string("single")));
+  EXPECT_FALSE(MakeDirectory("single", false));
+  EXPECT_FALSE(MakeDirectory("missing-parent/child", false));
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(FileSystemTest, RecursiveMakeDirectoryWarnsForEachPrefixBelowARegularFile) {
+  ASSERT_TRUE(WriteTestFile("blocker", "file"));
+  EXPECT_FALSE(MakeDirectory("blocker/b/c/", true));
+  const unsigned notDir = ENOTDIR;
+  EXPECT_EQ(Output(), "[Warn] mkdir failed for: 'blocker/b' with: " + std::to_string(notDir) +
+                          ".\n[Warn] mkdir failed for: 'blocker/b/c' with: " +
+                          std::to_string(notDir) + ".\n");
+}
+
+TEST_F(FileSystemTest, ExistenceAndDirectoryQueries) {
+  ASSERT_TRUE(WriteTestFile("file.txt", "x"));
+  ASSERT_TRUE(WriteTestFile("d\u00e9j\u00e0/inner.txt", "x"));
+
+  EXPECT_FALSE(FileExists(nullptr));
+  EXPECT_FALSE(FileExists("missing"));
+  EXPECT_TRUE(FileExists("file.txt"));
+  EXPECT_TRUE(FileExists("d\u00e9j\u00e0"));
+
+  EXPECT_FALSE(IsDirectory(std::string("file.txt")));
+  EXPECT_FALSE(IsDirectory(std::string("missing")));
+  EXPECT_TRUE(IsDirectory(std::string("d\u00e9j\u00e0")));
+  EXPECT_TRUE(IsDirectory(std::wstring(L"d\u00e9j\u00e0")));
+  EXPECT_FALSE(IsDirectory(std::wstring(L"d\u00e9j\u00e0/inner.txt")));
+  EXPECT_FALSE(IsDirectory(std::wstring(L"missing")));
+}
+
+TEST_F(FileSystemTest, FileSizeNarrowAndWide) {
+  ASSERT_TRUE(WriteTestFile("empty", ""));
+  ASSERT_TRUE(WriteTestFile("ten", "0123456789"));
+  ASSERT_TRUE(WriteTestFile("\u6587\u4ef6", "abc"));
+
+  EXPECT_EQ(GetFileSize(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(GetFileSize("missing"), 0);
+  EXPECT_EQ(GetFileSize("empty"), 0);
+  EXPECT_EQ(GetFileSize("ten"), 10);
+
+  // The wide form tells a file that cannot be queried from an empty one.
+  EXPECT_EQ(GetFileSize(static_cast<const wchar_t*>(nullptr)), 0);
+  EXPECT_EQ(GetFileSize(L"missing"), -1);
+  EXPECT_EQ(GetFileSize(L"empty"), 0);
+  EXPECT_EQ(GetFileSize(L"ten"), 10);
+  EXPECT_EQ(GetFileSize(L"\u6587\u4ef6"), 3);
+}
+
+TEST_F(FileSystemTest, ReadWholeFile) {
+  ASSERT_TRUE(WriteTestFile("empty", ""));
+  ASSERT_TRUE(WriteTestFile("ten", "0123456789"));
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+
+  struct Row {
+    const char* name;
+    const char* path;
+    uint64_t maxBytes;
+    bool ok;
+    std::string contents;
+  };
+  const Row rows[] = {
+      {"whole file", "ten", UINT64_MAX, true, "0123456789"},
+      {"capped to four bytes", "ten", 4, true, "0123"},
+      {"cap above the size", "ten", 11, true, "0123456789"},
+      {"empty file", "empty", UINT64_MAX, false, ""},
+      {"missing file", "missing", UINT64_MAX, false, ""},
+      {"zero bytes allowed", "ten", 0, false, ""},
+      {"directory", "folder", UINT64_MAX, false, ""},
+      {"null path", nullptr, UINT64_MAX, false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_EQ(ReadWholeFile(row.path, out, row.maxBytes), row.ok);
+    EXPECT_EQ(std::string(out.begin(), out.end()), row.contents);
+  }
+}
+
+TEST_F(FileSystemTest, ReadWholeFileWide) {
+  ASSERT_TRUE(WriteTestFile("caf\u00e9.bin", std::string("a\0b", 3)));
+  std::vector<uint8_t> out = {9};
+  EXPECT_TRUE(ReadWholeFile(L"caf\u00e9.bin", out));
+  EXPECT_EQ(out, (std::vector<uint8_t>{'a', 0, 'b'}));
+
+  EXPECT_TRUE(ReadWholeFile(L"caf\u00e9.bin", out, 1));
+  EXPECT_EQ(out, (std::vector<uint8_t>{'a'}));
+
+  EXPECT_FALSE(ReadWholeFile(L"caf\u00e9.bin", out, 0));
+  EXPECT_TRUE(out.empty());
+
+  out = {9};
+  EXPECT_FALSE(ReadWholeFile(static_cast<const wchar_t*>(nullptr), out));
+  EXPECT_TRUE(out.empty());
+
+  // A path that cannot be converted reaches the system as the conversion's error text.
+  const wchar_t unconvertible[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+  out = {9};
+  EXPECT_FALSE(ReadWholeFile(unconvertible, out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(FileSystemPathTextTest, GetFileNamePart) {
+  struct Row {
+    const char* name;
+    const char* path;
+    long offset;
+  };
+  const Row rows[] = {
+      {"mixed separators", "dir/sub\\name.bin", 8},
+      {"trailing slash gives the path", "dir/", 0},
+      {"trailing backslash gives the path", "dir\\", 0},
+      {"no separator", "name", 0},
+      {"empty", "", 0},
+      {"absolute", "/usr/bin/fennrick", 9},
+      {"root", "/", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(GetFileNamePart(row.path), row.path + row.offset);
+  }
+}
+
+TEST(FileSystemPathTextTest, NormalizeSlashes) {
+  std::wstring path = L"Ondrafel\\Certificates\\\\base.bin";
+  NormalizeSlashes(path);
+  EXPECT_EQ(path, L"Ondrafel/Certificates//base.bin");
+  std::wstring empty;
+  NormalizeSlashes(empty);
+  EXPECT_EQ(empty, L"");
+}
+
+TEST_F(FileSystemTest, GlobFileNamesAppendsBaseNames) {
+  ASSERT_TRUE(WriteTestFile("certs/base.bin", "x"));
+  ASSERT_TRUE(WriteTestFile("certs/m\u00f6d.bin", "x"));
+  ASSERT_TRUE(WriteTestFile("certs/base.cer", "x"));
+  ASSERT_TRUE(WriteTestFile("certs/sub/deep.bin", "x"));
+
+  std::vector<std::wstring> names = {L"kept"};
+  EXPECT_FALSE(GlobFileNames(L"nowhere/*.bin", names));
+  EXPECT_FALSE(GlobFileNames(L"certs/*.none", names));
+  EXPECT_EQ(names, std::vector<std::wstring>{L"kept"});
+
+  EXPECT_TRUE(GlobFileNames(L"certs/*.bin", names));
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], L"kept");
+  std::sort(names.begin() + 1, names.end());
+  EXPECT_EQ(names[1], L"base.bin");
+  EXPECT_EQ(names[2], L"m\u00f6d.bin");
+
+  // A directory match ending in '/' still gives its last component.
+  std::vector<std::wstring> dirs;
+  EXPECT_TRUE(GlobFileNames(L"certs/*/", dirs));
+  EXPECT_EQ(dirs, std::vector<std::wstring>{L"sub"});
+}
+
+}  // namespace
+}  // namespace fennrick

@@ -1,0 +1,52 @@
+#include "platform/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "platform/string_util.h"
+
+namespace fennrick {
+
+uint32_t gLogVerbosity = 3;
+
+namespace {
+
+constexpr size_t kLogBufferSize = 4096;
+
+const char* LevelTag(uint32_t level) {
+  switch (level) {
+    case 1: return "Err!";
+    case 2: return "Warn";
+    case 3: return "Info";
+    case 4:
+    case 5: return "Verb";
+    default: return "<invalid>";
+  }
+}
+
+}  // namespace
+
+void Log(uint32_t level, const char* format, ...) {
+  if (level > gLogVerbosity) return;
+
+  char buffer[kLogBufferSize];
+  va_list args;
+  va_start(args, format);
+  const int formatted = vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (formatted <= 0) return;
+
+  StrReplaceChar(buffer, '\\', '/');
+  // A "%c" of 0 ends the text early; the written length is that of the zero-terminated buffer.
+  const size_t length = strlen(buffer);
+
+  std::cout.write("[", 1);
+  const char* tag = LevelTag(level);
+  std::cout.write(tag, static_cast<std::streamsize>(strlen(tag)));
+  std::cout.write("] ", 2);
+  std::cout.write(buffer, static_cast<std::streamsize>(length));
+}
+
+}  // namespace fennrick

@@ -1,0 +1,132 @@
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace fennrick {
+namespace {
+
+// Captures standard output and restores the verbosity after each test.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedVerbosity_ = gLogVerbosity;
+    savedOut_ = std::cout.rdbuf(out_.rdbuf());
+    savedErr_ = std::cerr.rdbuf(err_.rdbuf());
+  }
+  void TearDown() override {
+    std::cout.rdbuf(savedOut_);
+    std::cerr.rdbuf(savedErr_);
+    gLogVerbosity = savedVerbosity_;
+  }
+  // Returns what was written since the last call.
+  std::string Take() {
+    std::string text = out_.str();
+    out_.str("");
+    return text;
+  }
+
+  std::ostringstream out_;
+  std::ostringstream err_;
+  uint32_t savedVerbosity_ = 0;
+  std::streambuf* savedOut_ = nullptr;
+  std::streambuf* savedErr_ = nullptr;
+};
+
+TEST_F(LogTest, DefaultVerbosityIsThree) { EXPECT_EQ(savedVerbosity_, 3u); }
+
+TEST_F(LogTest, LevelsAreFilteredAndTagged) {
+  struct Row {
+    const char* name;
+    uint32_t verbosity;
+    uint32_t level;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"error", 3, 1, "[Err!] m\n"},
+      {"warning", 3, 2, "[Warn] m\n"},
+      {"information", 3, 3, "[Info] m\n"},
+      {"level 4 hidden by default", 3, 4, ""},
+      {"level 5 hidden by default", 3, 5, ""},
+      {"level 4 shown after -v", 4, 4, "[Verb] m\n"},
+      {"level 5 hidden after -v", 4, 5, ""},
+      {"level 5 tag", 5, 5, "[Verb] m\n"},
+      {"level 0 at default", 3, 0, "[<invalid>] m\n"},
+      {"level 0 at verbosity 0", 0, 0, "[<invalid>] m\n"},
+      {"level 1 above verbosity 0", 0, 1, ""},
+      {"level 6 at 3", 3, 6, ""},
+      {"level 6 at 4", 4, 6, ""},
+      {"level 6 shown when verbosity allows", 6, 6, "[<invalid>] m\n"},
+      {"largest level, unsigned compare", 3, UINT32_MAX, ""},
+      {"largest level at largest verbosity", UINT32_MAX, UINT32_MAX, "[<invalid>] m\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gLogVerbosity = row.verbosity;
+    Log(row.level, "m\n");
+    EXPECT_EQ(Take(), row.expected);
+  }
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(LogTest, FormatsArgumentsAndAddsNoLineEnd) {
+  Log(3, "Hashing %s...", "./data/a.pak");
+  Log(3, "%i of %u: %s\n", -2, 7u, "done");
+  EXPECT_EQ(Take(), "[Info] Hashing ./data/a.pak...[Info] -2 of 7: done\n");
+}
+
+TEST_F(LogTest, EmptyOrFailedFormatWritesNothing) {
+  Log(1, "%s", "");
+  Log(1, "%.0s", "hidden");
+  // In the "C" locale a non-ASCII wide character cannot be converted: the formatter fails.
+  Log(1, "before %ls after\n", L"caf\u00e9");
+  EXPECT_EQ(Take(), "");
+}
+
+TEST_F(LogTest, ZeroCharacterEndsTheText) {
+  Log(3, "%cignored %s\n", 0, "too");
+  EXPECT_EQ(Take(), "[Info] ");
+  Log(3, "ab%ccd\n", 0);
+  EXPECT_EQ(Take(), "[Info] ab");
+}
+
+TEST_F(LogTest, BackslashesBecomeSlashesInFormatAndArguments) {
+  Log(2, "dir\\%s\\\n", "sub\\name.bin");
+  EXPECT_EQ(Take(), "[Warn] dir/sub/name.bin/\n");
+}
+
+TEST_F(LogTest, TextIsCutAfter4095Bytes) {
+  struct Row {
+    const char* name;
+    size_t length;
+    std::string expectedText;
+  };
+  const std::string a4094(4094, 'a');
+  const Row rows[] = {
+      {"4095 bytes written whole", 4095, std::string(4095, 'a')},
+      {"4096 bytes cut", 4096, std::string(4095, 'a')},
+      {"far longer text cut", 10000, std::string(4095, 'a')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Log(3, "%s", std::string(row.length, 'a').c_str());
+    EXPECT_EQ(Take(), "[Info] " + row.expectedText);
+  }
+  // A line end that lies within the first 4095 bytes survives; one beyond them is cut away.
+  Log(3, "%s\n", a4094.c_str());
+  EXPECT_EQ(Take(), "[Info] " + a4094 + "\n");
+  Log(3, "%s\n", (a4094 + "b").c_str());
+  EXPECT_EQ(Take(), "[Info] " + a4094 + "b");
+}
+
+TEST_F(LogTest, CutMayFallInsideAMultiByteCharacter) {
+  // 4094 ASCII bytes followed by a two-byte character: only its first byte fits.
+  Log(3, "%s\xc3\xa9", std::string(4094, 'x').c_str());
+  EXPECT_EQ(Take(), "[Info] " + std::string(4094, 'x') + "\xc3");
+}
+
+}  // namespace
+}  // namespace fennrick

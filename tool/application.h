@@ -1,0 +1,67 @@
+// The tool's single application object: everything the command line supplies, the key and
+// certificate contexts the actions fill, and the operations that parse and run the selected action.
+#ifndef FENNRICK_TOOL_APPLICATION_H_
+#define FENNRICK_TOOL_APPLICATION_H_
+
+#include <mbedtls/pk.h>
+#include <mbedtls/x509_crt.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/result_code.h"
+
+namespace fennrick {
+
+// Values of Application::action.
+enum : uint32_t {
+  kActionNone = 0,  // help or version was asked for
+  kActionGenerate = 1,
+  kActionList = 2,
+  kActionVerify = 3,
+};
+
+class Application {
+ public:
+  // The one instance, built on the first call and destroyed at normal process exit.
+  static Application& Instance();
+
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Fills the members below from the command line and selects `action`. 0 to continue (also
+  // after help or the version, with `action` 0), 1 (kFennrickUsageError) for a command-line
+  // error. May reorder `arguments`.
+  ResultCode ParseCommandLine(int argumentCount, char** arguments);
+
+  // Runs the action selected by ParseCommandLine; its result is the exit status.
+  ResultCode Run();
+
+  ResultCode RunGenerate();
+  ResultCode RunList();
+  ResultCode RunVerify();
+
+  uint32_t action = kActionNone;
+  std::string privateKeyPath = "base_private.key";
+  std::string certificatePath = "base_public.cer";
+  std::string configPath = "anticheat_fennrick.cfg";
+  bool gameDev = false;
+  std::string outputName;  // "base" from the start of every parse
+  std::string crlPath;
+  std::string targetFile;
+  std::string targetGameDirectory;  // as typed
+  std::string listPath;             // absolute
+  std::string verifyDirectory;      // absolute, with a trailing '/'
+  std::string productId;
+  std::string programPath;  // element 0 of the argument vector
+  mbedtls_pk_context privateKey;
+  mbedtls_x509_crt certificate;
+
+ private:
+  Application();
+  ~Application();
+};
+
+}  // namespace fennrick
+
+#endif  // FENNRICK_TOOL_APPLICATION_H_

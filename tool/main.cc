@@ -1,0 +1,31 @@
+// Entry point: banner, argument log, command-line parsing, then the selected action. The exit
+// status is the parser's result when it refused the command line, else the action's.
+#include <iostream>
+
+#include "platform/log.h"
+#include "platform/result_code.h"
+#include "tool/application.h"
+
+namespace {
+
+void PrintBanner() { std::cout << "Anti-Cheat Fennrick v" << "2.2.1" << "\n\n"; }
+
+// Logged before anything is parsed, so rejected arguments show too and "-v" has no bearing.
+void LogCommandLine(int argumentCount, char** arguments) {
+  fennrick::Log(3, "Provided command line arguments:\n");
+  for (int i = 0; i < argumentCount; ++i) {
+    fennrick::Log(3, "    arg[%i]: %s\n", i, arguments[i]);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrintBanner();
+  LogCommandLine(argc, argv);
+
+  fennrick::Application& application = fennrick::Application::Instance();
+  const fennrick::ResultCode parsed = application.ParseCommandLine(argc, argv);
+  if (parsed != fennrick::kOk) return static_cast<int>(parsed);
+  return static_cast<int>(application.Run());
+}

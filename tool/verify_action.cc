@@ -1,0 +1,13 @@
+#include "tool/application.h"
+
+#include "platform/log.h"
+#include "platform/result_code.h"
+
+namespace fennrick {
+
+ResultCode Application::RunVerify() {
+  Log(1, "The verify action is not built yet.\n");
+  return kFennrickSumwrightGenericError;
+}
+
+}  // namespace fennrick
