@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mbedtls/sha256.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

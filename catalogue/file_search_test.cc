@@ -286,11 +286,12 @@ TEST_F(FileSearchTest, ExplicitExclusionsKeepTheRunsOutputsOut) {
 }
 
 TEST_F(FileSearchTest, IncludeModeNamedFilesBypassTheRules) {
-  for (const char* name : {"bin/game.so", "bin/game.pdb", "bin/.hidden.so", "bin/big.so", "bin/extra.so",
+  for (const char* name : {"bin/game.so", "bin/game.pdb", "bin/.hidden.so", "bin/extra.so",
                            "data/a.pak", "data/b.pak", "data/c.txt", ".settings", "tool.pdb",
                            "out.bin", "other.txt"}) {
-    File(name, std::string(name) == "bin/big.so" ? 2000000 : 1);
+    File(name);
   }
+  File("bin/big.so", 2000000);
   File("huge.dat", 2000000);
   ConfigSection section =
       Include({"bin", "data\\*.pak", ".settings", "tool.pdb", "huge.dat", "out.bin",

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 namespace fennrick {
@@ -19,12 +19,28 @@ TEST(BuildInfoTest, PlatformTexts) {
   EXPECT_EQ(L"Linux 64-bit", WidePlatformText());
 }
 
+// True when text has the shape "Mmm dd yyyy hh:mm:ss": 'D' stands for a digit, 'd' for a digit or
+// a blank (the padded day), 'M' for the month's letters; everything else must match exactly.
+bool HasBuildDateShape(const std::string& text) {
+  static const char kShape[] = "MMM dD DDDD DD:DD:DD";
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (text.size() != sizeof kShape - 1) return false;
+  const size_t month = kMonths.find(text.substr(0, 3));
+  if (month == std::string::npos || month % 3 != 0) return false;
+  for (size_t i = 3; i < text.size(); ++i) {
+    const bool digit = isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kShape[i] == 'D' && !digit) return false;
+    if (kShape[i] == 'd' && !digit && text[i] != ' ') return false;
+    if (kShape[i] != 'D' && kShape[i] != 'd' && kShape[i] != text[i]) return false;
+  }
+  return true;
+}
+
 TEST(BuildInfoTest, BuildDateHasMonthPaddedDayYearAndTime) {
   const std::string date = BuildDateText();
-  EXPECT_TRUE(std::regex_match(
-      date, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4} "
-                       "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
-      << date;
+  EXPECT_TRUE(HasBuildDateShape(date)) << date;
+  EXPECT_FALSE(HasBuildDateShape("Foo  7 2025 10:44:09"));
+  EXPECT_TRUE(HasBuildDateShape("May  7 2025 10:44:09"));
   EXPECT_EQ(Widen(date), WideBuildDateText());
 }
 

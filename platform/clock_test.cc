@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
-#include <regex>
 #include <string>
 
 namespace fennrick {
@@ -48,6 +48,17 @@ TEST(MonotonicMillisecondsTest, NeverGoesBackAndCountsMilliseconds) {
   EXPECT_LT(end - start, 10000);
 }
 
+// True when text has the shape given, 'D' standing for any digit and all else literal.
+bool HasShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (shape[i] == 'D' ? !isdigit(static_cast<unsigned char>(text[i])) : shape[i] != text[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Seconds since midnight UTC of an "hh:mm:ss" text at position offset.
 int SecondsOfDay(const std::string& text, size_t offset) {
   return std::stoi(text.substr(offset, 2)) * 3600 + std::stoi(text.substr(offset + 3, 2)) * 60 +
@@ -61,22 +72,18 @@ TEST(UtcTimeTextTest, FormsAndCurrentTime) {
   const int expectedSeconds = expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec;
 
   const std::string timeOfDay = UtcTimeOfDay();
-  ASSERT_TRUE(std::regex_match(timeOfDay, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
-      << timeOfDay;
+  ASSERT_TRUE(HasShape(timeOfDay, "DD:DD:DD")) << timeOfDay;
   // Across midnight the difference wraps; allow a few seconds either way.
   const int delta = (SecondsOfDay(timeOfDay, 0) - expectedSeconds + 86400) % 86400;
   EXPECT_TRUE(delta <= 5 || delta >= 86400 - 5) << timeOfDay;
 
   const std::wstring wide = WideUtcTimeOfDay();
-  ASSERT_EQ(8u, wide.size());
-  EXPECT_EQ(L':', wide[2]);
-  EXPECT_EQ(L':', wide[5]);
+  EXPECT_TRUE(HasShape(std::string(wide.begin(), wide.end()), "DD:DD:DD"));
 
   const std::string timestamp = UtcTimestamp();
-  ASSERT_TRUE(std::regex_match(
-      timestamp, std::regex("[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z")))
-      << timestamp;
+  ASSERT_TRUE(HasShape(timestamp, "DDDD-DD-DD DD:DD:DDZ")) << timestamp;
   EXPECT_EQ(expected.tm_year + 1900, std::stoi(timestamp.substr(0, 4)));
+  EXPECT_EQ(expected.tm_mon + 1, std::stoi(timestamp.substr(5, 2)));
 }
 
 }  // namespace

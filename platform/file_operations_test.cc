@@ -72,9 +72,10 @@ TEST_F(FileOperationsTest, RemoveAndRename) {
   const std::string wideFile = Make("wide.txt", "x");
   EXPECT_TRUE(RemoveFile(Wide(wideFile)));
   EXPECT_FALSE(FileExists(wideFile));
-  EXPECT_FALSE(RemoveFile(Wide(dir_.path()).c_str())) << "a directory that is not empty";
-  ASSERT_EQ(0, mkdir(dir_.Join("empty-dir").c_str(), 0700));
-  EXPECT_TRUE(RemoveFile(dir_.Join("empty-dir").c_str())) << "an empty directory";
+  const std::string inner = Make("sub/inner.txt", "x");
+  EXPECT_FALSE(RemoveFile(Wide(dir_.Join("sub")).c_str())) << "a directory that is not empty";
+  EXPECT_TRUE(RemoveFile(inner.c_str()));
+  EXPECT_TRUE(RemoveFile(dir_.Join("sub").c_str())) << "an empty directory";
 
   const std::string from = Make("from.txt", "payload");
   EXPECT_TRUE(RenameFile(from, dir_.Join("to.txt")));
