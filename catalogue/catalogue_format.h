@@ -10,6 +10,8 @@
 
 #include <mbedtls/pk.h>
 
+#include "platform/chunked_file_reader.h"
+
 namespace fennrick {
 
 // The structures below are the file's bytes as they stand; they are only valid on a
@@ -31,8 +33,9 @@ inline constexpr size_t kSha256DigestSize = 32;
 inline constexpr size_t kCatalogueSignatureFieldSize = 1024;
 // UTF-16 units in CatalogueEntryRecord::path.
 inline constexpr size_t kCataloguePathUnits = 256;
-// Bytes covered by one digest; equals the chunked file reader's chunk size.
-inline constexpr uint64_t kCatalogueChunkSize = 4194304;
+// Bytes covered by one digest: the chunk size of the reader that hashes and verifies the files,
+// so that writing and verifying cut a file at the same offsets.
+inline constexpr uint64_t kCatalogueChunkSize = kReadChunkSize;
 
 // Byte ranges the signature depends on. Scope 1 signs the whole file with
 // [kCatalogueSignatureOffset, kCatalogueCrlLengthOffset) zeroed; any other scope signs the

@@ -123,6 +123,13 @@ void LzwCompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>&
   LzwWriteCode(kClosingCode, output, pendingBits, accumulator);
 }
 
+uint64_t LzwMaxDecodedLength(size_t streamLength) {
+  if (streamLength <= kStreamHeaderSize) return 0;
+  const uint64_t codes = (static_cast<uint64_t>(streamLength - kStreamHeaderSize) * 8) /
+                         kLzwCodeWidth;
+  return codes * kDecodeStackSize;
+}
+
 void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output) {
   if (inputLength < kStreamHeaderSize || input[0] != kStreamMagic0 ||
       input[1] != kStreamMagic1) {

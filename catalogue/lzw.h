@@ -33,6 +33,11 @@ void LzwCompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>&
 //   no length a caller expects can match.
 void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output);
 
+// The most bytes that LzwDecompress can append for a stream of `streamLength` bytes: each
+// complete 12-bit code after the three header bytes stands for at most 4096 bytes. Lets a
+// reader refuse a length claim that no stream of that size can meet before it reserves memory.
+uint64_t LzwMaxDecodedLength(size_t streamLength);
+
 // Packs one 12-bit code: ORs it into `accumulator` above the `pendingBits` pending bits and
 // moves every complete byte to `output`. Leaves 0 or 4 bits pending; the caller drops them
 // when the stream ends. REQUIRES: code < 4096; accumulator holds only its pending bits.

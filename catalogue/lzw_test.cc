@@ -181,10 +181,12 @@ TEST(LzwTest, LongestLearnedStringDecodes) {
   std::vector<uint32_t> codes = {0x41};
   for (uint32_t code = 257; code <= 4094; ++code) codes.push_back(code);
   codes.push_back(4094);
-  const Bytes decoded = Decompress(PackStream(codes));
+  const Bytes stream = PackStream(codes);
+  const Bytes decoded = Decompress(stream);
   const size_t expected = 3839 * 3840 / 2 + 3839;
   ASSERT_EQ(decoded.size(), expected);
   EXPECT_EQ(decoded, Bytes(expected, 0x41));
+  EXPECT_LE(decoded.size(), LzwMaxDecodedLength(stream.size()));
 }
 
 TEST(LzwTest, AppendsToExistingOutput) {
@@ -284,6 +286,24 @@ TEST(LzwTest, ArbitraryStreamsStayInBounds) {
     const Bytes stream = PackStream(codes);
     const Bytes decoded = Decompress(stream);
     EXPECT_LE(decoded.size(), codes.size() * 3839);
+    EXPECT_LE(decoded.size(), LzwMaxDecodedLength(stream.size()));
+  }
+}
+
+TEST(LzwTest, MaxDecodedLengthCountsCompleteCodes) {
+  const struct {
+    const char* name;
+    size_t streamLength;
+    uint64_t expected;
+  } kCases[] = {
+      {"shorter than the header", 2, 0},
+      {"header alone", 3, 0},
+      {"one byte: no complete code", 4, 0},
+      {"two bytes: one code", 5, 4096},
+      {"three bytes: two codes", 6, 2 * 4096},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LzwMaxDecodedLength(c.streamLength), c.expected) << c.name;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <chrono>
 #include <ctime>
 #include <cwchar>
 
@@ -32,16 +33,19 @@ uint64_t ClockSeedFromTime(int64_t seconds, int64_t nanoseconds) {
   return (static_cast<uint64_t>(milliseconds) * 214013u + 2531011u) >> 16;
 }
 
+// The standard clocks read CLOCK_REALTIME (system_clock) and CLOCK_MONOTONIC (steady_clock).
 uint64_t ClockSeed() {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return ClockSeedFromTime(now.tv_sec, now.tv_nsec);
+  const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  return ClockSeedFromTime(nanoseconds / 1000000000, nanoseconds % 1000000000);
 }
 
 int64_t MonotonicMilliseconds() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec) / 1000000;
+  const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+  return nanoseconds / 1000000;
 }
 
 std::string UtcTimeOfDay() { return FormatUtcNow("%H:%M:%S", "00:00:00"); }

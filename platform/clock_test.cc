@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace fennrick {
 namespace {
@@ -27,22 +29,25 @@ TEST(ClockSeedTest, FormulaOnFixedTimes) {
   }
 }
 
+// The real-time clock's reading as the seed sees it.
+uint64_t SeedNow() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ClockSeedFromTime(ms / 1000, (ms % 1000) * 1000000);
+}
+
 TEST(ClockSeedTest, FollowsTheRealTimeClock) {
-  struct timespec before {};
-  clock_gettime(CLOCK_REALTIME, &before);
+  const uint64_t low = SeedNow();
   const uint64_t seed = ClockSeed();
-  struct timespec after {};
-  clock_gettime(CLOCK_REALTIME, &after);
-  const uint64_t low = ClockSeedFromTime(before.tv_sec, before.tv_nsec);
-  const uint64_t high = ClockSeedFromTime(after.tv_sec, after.tv_nsec);
+  const uint64_t high = SeedNow();
   EXPECT_GE(seed, low);
   EXPECT_LE(seed, high);
 }
 
 TEST(MonotonicMillisecondsTest, NeverGoesBackAndCountsMilliseconds) {
   const int64_t start = MonotonicMilliseconds();
-  struct timespec pause = {0, 20 * 1000 * 1000};
-  nanosleep(&pause, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const int64_t end = MonotonicMilliseconds();
   EXPECT_GE(end - start, 20);
   EXPECT_LT(end - start, 10000);

@@ -1,10 +1,11 @@
 #include "platform/file_operations.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -104,26 +105,27 @@ TEST_F(FileOperationsTest, GetFileInode) {
   EXPECT_EQ(7u, inode) << "null leaves the output untouched";
 }
 
-// Sets the modification time of path to now + offsetSeconds (fractional).
-bool SetModificationOffset(const std::string& path, double offsetSeconds) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const double when = static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 + offsetSeconds;
-  struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(when);
-  times[0].tv_nsec = static_cast<long>((when - static_cast<double>(times[0].tv_sec)) * 1e9);
+// Sets the modification time of path to now + offsetMicroseconds.
+bool SetModificationOffset(const std::string& path, int64_t offsetMicroseconds) {
+  const int64_t when = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count() +
+                       offsetMicroseconds;
+  struct timeval times[2];
+  times[0].tv_sec = static_cast<time_t>(when / 1000000);
+  times[0].tv_usec = static_cast<suseconds_t>(when % 1000000);
   times[1] = times[0];
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  return utimes(path.c_str(), times) == 0;
 }
 
 TEST_F(FileOperationsTest, GetFileAgeMsCountsWholeSeconds) {
   const std::string file = Make("aged.txt", "x");
-  ASSERT_TRUE(SetModificationOffset(file, -2.5));
+  ASSERT_TRUE(SetModificationOffset(file, -2500000));
   uint64_t age = 1;
   EXPECT_TRUE(GetFileAgeMs(Wide(file), age));
   EXPECT_TRUE(age == 2000 || age == 3000) << age;
 
-  ASSERT_TRUE(SetModificationOffset(file, 3600));
+  ASSERT_TRUE(SetModificationOffset(file, 3600000000));
   age = 1;
   EXPECT_TRUE(GetFileAgeMs(Wide(file), age));
   EXPECT_EQ(0u, age) << "a future modification time is no age";

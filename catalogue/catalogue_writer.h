@@ -1,0 +1,39 @@
+// The per-file steps of writing a hash catalogue: hashing one file chunk by chunk and filling
+// its entry record. HashCatalogue::Create (catalogue/catalogue.h) runs them for every file.
+#ifndef FENNRICK_CATALOGUE_CATALOGUE_WRITER_H_
+#define FENNRICK_CATALOGUE_CATALOGUE_WRITER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/file_entry.h"
+#include "platform/result_code.h"
+
+namespace fennrick {
+
+// Fills `output` for the file at `filePath`: its size (queried once; only that many bytes are
+// hashed), its digests, and its stored name (the path less a leading "./", every '\' turned
+// into '/'). An empty file gets no digests and a level-2 warning. Results: kOk;
+// kCatalogueIOError for an empty path (no message) or a file whose size cannot be queried
+// (logged); kCatalogueError, logged, for a stored name over kCataloguePathUnits UTF-16 units;
+// else the result of HashFile. `output` is cleared first.
+ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigests& output);
+
+// Replaces `digests` by the SHA-256 of every kReadChunkSize chunk of the first `size` bytes of
+// the file, logging "Hashing <path>..." at level 3 and progress dots after it, then a line end.
+// Results: kOk; kFileVerificationIOError for an empty path or a size of 0; kCatalogueError when
+// the file cannot be opened or a chunk cannot be hashed; kCatalogueIOError when a chunk cannot
+// be read (the file shrank). On a failure no line end is written.
+ResultCode HashFile(const std::wstring& filePath, uint64_t size,
+                    std::vector<Sha256Digest>& digests);
+
+// Stores `name` in `record`: clears the whole path field, copies the UTF-16 units of the name
+// with every '\' turned into '/', and sets nameIndex to the unit after the last '/' (0 without
+// one). False, leaving the field cleared, when the name needs more than kCataloguePathUnits
+// units.
+bool StoreEntryName(const std::wstring& name, CatalogueEntryRecord& record);
+
+}  // namespace fennrick
+
+#endif  // FENNRICK_CATALOGUE_CATALOGUE_WRITER_H_
