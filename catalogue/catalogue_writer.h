@@ -22,17 +22,12 @@ ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigest
 
 // Replaces `digests` by the SHA-256 of every kReadChunkSize chunk of the first `size` bytes of
 // the file, logging "Hashing <path>..." at level 3 and progress dots after it, then a line end.
-// Results: kOk; kFileVerificationIOError for an empty path or a size of 0; kCatalogueError when
-// the file cannot be opened or a chunk cannot be hashed; kCatalogueIOError when a chunk cannot
-// be read (the file shrank). On a failure no line end is written.
+// Results: kOk; kFileVerificationIOError, `digests` untouched, for an empty path or a size of
+// 0; kCatalogueError when the file cannot be opened or a chunk cannot be hashed;
+// kCatalogueIOError when a chunk cannot be read (the file shrank). On a failure no line end is
+// written.
 ResultCode HashFile(const std::wstring& filePath, uint64_t size,
                     std::vector<Sha256Digest>& digests);
-
-// Stores `name` in `record`: clears the whole path field, copies the UTF-16 units of the name
-// with every '\' turned into '/', and sets nameIndex to the unit after the last '/' (0 without
-// one). False, leaving the field cleared, when the name needs more than kCataloguePathUnits
-// units.
-bool StoreEntryName(const std::wstring& name, CatalogueEntryRecord& record);
 
 }  // namespace fennrick
 

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "catalogue/runtime_configuration.h"
 #include "platform/result_code.h"
 
 namespace fennrick {
@@ -41,6 +43,10 @@ class Application {
   ResultCode RunList();
   ResultCode RunVerify();
 
+  // Logs the file list of the catalogue held in `catalogue`, checking no signature or
+  // certificate. kOk, or the parser's code (logged as a warning).
+  ResultCode ListCatalogueFiles(const std::vector<uint8_t>& catalogue);
+
   uint32_t action = kActionNone;
   std::string privateKeyPath = "base_private.key";
   std::string certificatePath = "base_public.cer";
@@ -56,6 +62,7 @@ class Application {
   std::string programPath;  // element 0 of the argument vector
   mbedtls_pk_context privateKey;
   mbedtls_x509_crt certificate;
+  RuntimeConfiguration runtimeConfiguration;
 
  private:
   Application();
