@@ -3,6 +3,7 @@
 #include "catalogue/catalogue_writer.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -83,11 +84,6 @@ bool ApplyFirstAlias(const std::map<std::wstring, std::wstring>& aliases,
     return StoreEntryName(result, record);
   }
   return true;
-}
-
-// Writes `count` little-endian bytes of `value` at `offset`.
-void PutField(std::vector<uint8_t>& image, size_t offset, uint64_t value, size_t count) {
-  for (size_t i = 0; i < count; ++i) image[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -205,21 +201,25 @@ ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vect
   const uint64_t bodyLength = body.size();
   std::vector<uint8_t>().swap(body);
 
-  PutField(image, offsetof(CatalogueHeader, magic), kFileMagic, 4);
-  PutField(image, offsetof(CatalogueHeader, formatVersion), kCatalogueVersionWord, 4);
-  PutField(image, offsetof(CatalogueHeader, crlLength), crl.size(), 4);
-  PutField(image, offsetof(CatalogueHeader, compressedLength), compressedLength, 4);
-  PutField(image, offsetof(CatalogueHeader, bodyLength), bodyLength, 4);
-  PutField(image, offsetof(CatalogueHeader, fileCount), sorted.size(), 4);
+  CatalogueHeader header{};
+  header.magic = kFileMagic;
+  header.formatVersion = static_cast<uint16_t>(kCatalogueVersionWord & 0xFFFFu);
+  header.signatureScope = static_cast<uint16_t>(kCatalogueVersionWord >> 16);
+  header.crlLength = static_cast<uint32_t>(crl.size());
+  header.compressedLength = static_cast<uint32_t>(compressedLength);
+  header.bodyLength = static_cast<uint32_t>(bodyLength);
+  header.fileCount = static_cast<uint32_t>(sorted.size());
+  std::memcpy(image.data(), &header, sizeof(header));
 
   // Signed while the signature field and its length are zero.
-  uint8_t signature[kCatalogueSignatureFieldSize] = {};
   size_t signatureLength = 0;
-  const ResultCode signResult = GenerateCatalogueSignature(
-      &privateKey, image.data(), image.size(), signature, sizeof(signature), &signatureLength);
+  const ResultCode signResult =
+      GenerateCatalogueSignature(&privateKey, image.data(), image.size(), header.signature,
+                                 sizeof(header.signature), &signatureLength);
   if (signResult != kOk) return signResult;
-  std::memcpy(image.data() + kCatalogueSignatureOffset, signature, signatureLength);
-  PutField(image, kCatalogueSignatureLengthOffset, signatureLength, 4);
+  if (signatureLength > sizeof(header.signature)) return kMbedTlsSigLenMismatch;
+  header.signatureLength = static_cast<uint32_t>(signatureLength);
+  std::memcpy(image.data(), &header, sizeof(header));
 
   // Written to a temporary file beside the catalogue and renamed over it only once complete, so
   // that a failed write keeps a catalogue of an earlier run.

@@ -1,13 +1,170 @@
-#include "tool/application.h"
+// The verify action: checks an installed game directory against every catalogue of its
+// certificate folder, file by file, logs a summary by result code, then validates the runtime
+// configuration file of that folder when there is one.
+#include <mbedtls/x509_crt.h>
 
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/file_entry.h"
+#include "catalogue/runtime_configuration.h"
+#include "platform/file_system.h"
+#include "platform/glob_escape.h"
 #include "platform/log.h"
 #include "platform/result_code.h"
+#include "platform/text_encoding.h"
+#include "tool/application.h"
+#include "tool/command_line.h"
+#include "tool/result_code_name.h"
 
 namespace fennrick {
 
+namespace {
+
+// Below the game directory; catalogues are also read by this relative path once the game
+// directory is the current one.
+constexpr wchar_t kCertificateFolder[] = L"Ondrafel/Certificates/";
+
+// The line breaks around the per-file results go out whatever the verbosity.
+void WriteLineEnd() {
+  std::cout.put('\n');
+  std::cout.flush();
+}
+
+// The result of a run by its per-file codes: the last file's code when it failed, else the
+// smallest failing code counted, else kOk.
+ResultCode DecideResult(ResultCode lastCode, const std::map<ResultCode, int32_t>& summary) {
+  if (lastCode != kOk) return lastCode;
+  for (const auto& [code, count] : summary) {
+    if (code != kOk) return code;
+  }
+  return kOk;
+}
+
+// Validates "runtime.conf" of `certificateFolder` against "base.cer" beside it, parsing the
+// certificate into `application.certificate`. Returns `result` unchanged when the file is absent
+// or empty, or when it validates; else the code of the failure.
+ResultCode CheckRuntimeConfiguration(Application& application,
+                                     const std::wstring& certificateFolder, ResultCode result) {
+  const std::wstring runtimePath = certificateFolder + L"runtime.conf";
+  std::vector<uint8_t> runtimeBytes;
+  if (!ReadWholeFile(runtimePath.c_str(), runtimeBytes)) return result;
+
+  const std::string runtimePathText = wchar_to_utf8(runtimePath);
+  Log(3, "Validating runtime configuration file at: %s\n", runtimePathText.c_str());
+
+  const std::wstring certificatePath = certificateFolder + L"base.cer";
+  const std::string certificatePathText = wchar_to_utf8(certificatePath);
+  std::vector<uint8_t> certificateBytes;
+  if (!ReadWholeFile(certificatePath.c_str(), certificateBytes)) {
+    Log(1, "Failed to read certificate file %s.\n", certificatePathText.c_str());
+    return kCertIOError;
+  }
+  if (mbedtls_x509_crt_parse_der(&application.certificate, certificateBytes.data(),
+                                 certificateBytes.size()) < 0) {
+    Log(1, "Error parsing certificate file '%s'.\n", certificatePathText.c_str());
+    return kCertIOError;
+  }
+  if (!application.gameDev && !application.runtimeConfiguration.VerifyCertificate(
+                                  application.certificate, application.productId)) {
+    Log(1, "Error verifying certificate file '%s'.\n", certificatePathText.c_str());
+    return kMbedTlsX509VerifyFailed;
+  }
+  if (!application.runtimeConfiguration.VerifyFile(runtimeBytes, application.certificate)) {
+    Log(1, "Validation of runtime configuration failed: '%s'.\n", runtimePathText.c_str());
+    return kMbedTlsX509VerifyFailed;
+  }
+  Log(3, "Successfully validated runtime configuration: '%s'.\n", runtimePathText.c_str());
+  return result;
+}
+
+}  // namespace
+
 ResultCode Application::RunVerify() {
-  Log(1, "The verify action is not built yet.\n");
-  return kFennrickSumwrightGenericError;
+  std::string gameDirectory;
+  if (!ResolveDirectoryPath(verifyDirectory, gameDirectory)) {
+    Log(1,
+        "The provided working directory path couldn't be resolved, please make sure it's a valid "
+        "path: '%s'.\n",
+        verifyDirectory.c_str());
+    PrintUsage(false);
+    return kFennrickUsageError;
+  }
+
+  std::wstring certificateFolder = utf8_to_wchar(gameDirectory) + kCertificateFolder;
+  NormalizeSlashes(certificateFolder);
+  if (!IsDirectory(certificateFolder)) {
+    Log(1, "The provided path: '%ls' does not match with existing directories.\n",
+        certificateFolder.c_str());
+    return kFennrickIOError;
+  }
+  Log(3, "Looking for the catalogue to validate under: '%ls'.\n", certificateFolder.c_str());
+
+  // The folder comes from the user's game directory path: escaped, so that a name such as
+  // "My Game [Beta]" is matched literally and only "*.bin" acts as a pattern.
+  std::vector<std::wstring> catalogueNames;
+  if (!GlobFileNames(EscapeGlobPattern(certificateFolder) + L"*.bin", catalogueNames) ||
+      catalogueNames.empty()) {
+    Log(1, "Couldn't find the .bin file under: '%ls'.\n", certificateFolder.c_str());
+    return kFennrickIOError;
+  }
+
+  if (!SetWorkingDirectory(gameDirectory.c_str())) {
+    Log(1, "Failed to set working directory: '%s'.\n", gameDirectory.c_str());
+    return kInitFailedWorkingDirectory;
+  }
+  Log(3, "Changed working directory to: '%s'.\n", gameDirectory.c_str());
+
+  const auto catalogue = std::make_shared<HashCatalogue>(productId);
+  std::vector<std::shared_ptr<FileEntry>> entries;
+  for (const std::wstring& name : catalogueNames) {
+    Log(3, "Reading the contents of: '%ls'.\n", name.c_str());
+    CatalogueEntryList catalogueEntries;
+    std::vector<uint8_t> certificateBytes;
+    std::vector<uint8_t> crlBlock;
+    const ResultCode code =
+        catalogue->Read(kCertificateFolder + name, nullptr, nullptr, catalogueEntries,
+                        certificateBytes, crlBlock);
+    if (code != kOk) {
+      Log(1, "Reading the catalogue '%ls' file failed. Code %i (%s)\n", name.c_str(),
+          static_cast<int>(code), ResultCodeName(code));
+      return code;
+    }
+    entries.insert(entries.end(), catalogueEntries.begin(), catalogueEntries.end());
+    Log(3, "Added %zu file entries from '%ls'\n", catalogueEntries.size(), name.c_str());
+  }
+
+  Log(3, "Will begin the validation of %zu files:\n", entries.size());
+  std::map<ResultCode, int32_t> summary;
+  ResultCode lastCode = kOk;
+  for (const std::shared_ptr<FileEntry>& entry : entries) {
+    lastCode = entry->Verify(entry->GetPath().c_str(), nullptr, nullptr);
+    WriteLineEnd();
+    const std::string path = wchar_to_utf8(entry->GetPath());
+    if (lastCode == kOk) {
+      Log(3, "[Success] Successfully verified '%s'.", path.c_str());
+    } else {
+      Log(1, "[Failure] Failed to verify '%s' - Code %i (%s).", path.c_str(),
+          static_cast<int>(lastCode), ResultCodeName(lastCode));
+    }
+    ++summary[lastCode];
+  }
+  WriteLineEnd();
+
+  Log(3, "Verification summary:\n");
+  Log(3, "=======================================\n");
+  for (const auto& [code, count] : summary) {
+    Log(3, "Code %i (%s): %i files.\n\n", static_cast<int>(code), ResultCodeName(code),
+        static_cast<int>(count));
+  }
+
+  const ResultCode result = DecideResult(lastCode, summary);
+  return CheckRuntimeConfiguration(*this, certificateFolder, result);
 }
 
 }  // namespace fennrick
