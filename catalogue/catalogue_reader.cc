@@ -33,8 +33,8 @@ ResultCode CheckHeader(const std::vector<uint8_t>& catalogue) {
   if (header.magic != kFileMagic) return kFileInvalid;
   // A version mismatch is an invalid file, not an unsupported version.
   if (header.formatVersion != (kCatalogueVersionWord & 0xFFFFu)) return kFileInvalid;
-  const uint64_t expectedLength = static_cast<uint64_t>(kCatalogueHeaderSize) +
-                                  header.crlLength + header.compressedLength;
+  const uint64_t expectedLength =
+      static_cast<uint64_t>(kCatalogueHeaderSize) + header.crlLength + header.compressedLength;
   if (catalogue.size() != expectedLength) return kFileInvalid;
   if (header.signatureLength > kCatalogueSignatureFieldSize) return kFileInvalid;
   // Keeps a forged body length from sizing the buffer reserved for decompression.
@@ -110,10 +110,9 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
       std::vector<uint8_t> signedBytes(catalogue);
       std::memset(signedBytes.data() + kCatalogueSignatureOffset, 0,
                   kCatalogueCrlLengthOffset - kCatalogueSignatureOffset);
-      result = VerifySignatureWithCertificateFile(certificatePath, signedBytes.data(),
-                                                  signedBytes.size(), signature,
-                                                  header.signatureLength, chainCertificate, crl,
-                                                  certificate);
+      result = VerifySignatureWithCertificateFile(
+          certificatePath, signedBytes.data(), signedBytes.size(), signature,
+          header.signatureLength, chainCertificate, crl, certificate);
     } else {
       // Any other scope: the bytes from the CRL length on, as they stand.
       result = VerifySignatureWithCertificateFile(
@@ -166,7 +165,8 @@ ResultCode HashCatalogue::ParseEntries(const std::vector<uint8_t>& headerAndBody
     if (bodyLength - offset < kCatalogueEntryRecordSize) return kFileInvalid;
     std::memcpy(&entry.record, body + offset, kCatalogueEntryRecordSize);
     offset += kCatalogueEntryRecordSize;
-    const uint64_t digestBytes = static_cast<uint64_t>(entry.record.digestCount) * kSha256DigestSize;
+    const uint64_t digestBytes =
+        static_cast<uint64_t>(entry.record.digestCount) * kSha256DigestSize;
     if (bodyLength - offset < digestBytes) return kFileInvalid;
     entry.digests.resize(entry.record.digestCount);
     if (digestBytes > 0) {

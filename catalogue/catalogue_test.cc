@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/development_trust_anchor.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -36,6 +37,7 @@ TEST(HashCatalogueTest, LabelStartsEmptyAndIsKept) {
 // The product identifier given at construction is the expected certificate name, reached
 // through the abstract class as the actions use it.
 TEST(HashCatalogueTest, ProductIdIsTheExpectedName) {
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
   const std::vector<uint8_t> game = Fixture("game.cer");
   const struct {
     const char* name;
@@ -57,6 +59,7 @@ TEST(HashCatalogueTest, ProductIdIsTheExpectedName) {
 // One object serves several checks in a row, as the verify action reads every catalogue of a
 // folder with one object; a failed check in between leaves nothing behind.
 TEST(HashCatalogueTest, ConsecutiveChecksDoNotInfluenceEachOther) {
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
   const HashCatalogue catalogue("FennrickTestGame");
   const std::vector<uint8_t> game = Fixture("game.cer");
   Certificate out;

@@ -139,8 +139,8 @@ ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigest
     if (result != kOk) return result;
   }
   output.record.size = static_cast<uint64_t>(size);
-  // A count beyond 32 bits (a file of 16 PiB) cannot reach the file: the body would not fit its
-  // header field, which Create checks before appending the entry.
+  // A count beyond 32 bits (a file over 16 PiB) never reaches a catalogue: its body would not
+  // fit the header's 32-bit field, which Create checks before appending the entry.
   output.record.digestCount = static_cast<uint32_t>(output.digests.size());
   return kOk;
 }

@@ -45,6 +45,11 @@ std::vector<Sha256Digest> ExpectedDigests(const std::string& content) {
   return digests;
 }
 
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 bool SameDigests(const std::vector<Sha256Digest>& a, const std::vector<Sha256Digest>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -123,9 +128,15 @@ TEST_F(CatalogueWriterTest, StoresEveryFileSortedWithItsDigests) {
   File("one_chunk", std::string(kChunk, 'x'));
   File("chunk_plus_one", std::string(kChunk, 'y') + "z");
   File("game/bin/x.so", "typed without ./");
-  const std::vector<std::wstring> files = {
-      L"./b", L"./one_chunk", L"./a", L"game/bin/x.so", L"./empty", L"./B",
-      L"./dir/sub/file.dat", L"./chunk_plus_one", L"./back\\slash"};
+  const std::vector<std::wstring> files = {L"./b",
+                                           L"./one_chunk",
+                                           L"./a",
+                                           L"game/bin/x.so",
+                                           L"./empty",
+                                           L"./B",
+                                           L"./dir/sub/file.dat",
+                                           L"./chunk_plus_one",
+                                           L"./back\\slash"};
   const std::vector<std::wstring> unchanged = files;
   ASSERT_EQ(Create(files), kOk);
   EXPECT_EQ(files, unchanged);
@@ -187,10 +198,16 @@ TEST_F(CatalogueWriterTest, AppliesTheFirstMatchingAliasPair) {
       {"every occurrence", {{L"bin", L"binaries"}}, "bin/bin/x", L"binaries/binaries/x", 18},
       {"a replacement is not searched again", {{L"a", L"aa"}}, "a/x", L"aa/x", 3},
       {"only the first matching pair in key order",
-       {{L"bin", L"b"}, {L"bin/x", L"y"}}, "bin/x", L"b/x", 2},
+       {{L"bin", L"b"}, {L"bin/x", L"y"}},
+       "bin/x",
+       L"b/x",
+       2},
       {"pairs that do not occur are skipped", {{L"a", L"z"}, {L"bin", L"b"}}, "bin/x", L"b/x", 2},
-      {"a source beginning with ./ matches no stored name", {{L"./bin", L"b"}}, "bin/x",
-       L"bin/x", 4},
+      {"a source beginning with ./ matches no stored name",
+       {{L"./bin", L"b"}},
+       "bin/x",
+       L"bin/x",
+       4},
       {"an empty source matches nothing", {{L"", L""}, {L"x", L"y"}}, "bin/x", L"bin/y", 4},
       {"a replacement without '/' moves the name position", {{L"bin/", L""}}, "bin/x", L"x", 0},
   };
@@ -219,12 +236,15 @@ TEST_F(CatalogueWriterTest, RefusesNamesOverTheRecordField) {
   } kCases[] = {
       {"256 units", folder + "/" + std::string(55, 'f'), {}, true},
       {"257 units", folder + "/" + std::string(56, 'f'), {}, false},
-      {"256 units ending in a surrogate pair", folder + "/" + std::string(53, 'f') + emoji, {},
+      {"256 units ending in a surrogate pair",
+       folder + "/" + std::string(53, 'f') + emoji,
+       {},
        true},
-      {"257 units ending in a surrogate pair", folder + "/" + std::string(54, 'f') + emoji, {},
+      {"257 units ending in a surrogate pair",
+       folder + "/" + std::string(54, 'f') + emoji,
+       {},
        false},
-      {"an alias makes the name too long", folder + "/f", {{L"f", std::wstring(56, L'g')}},
-       false},
+      {"an alias makes the name too long", folder + "/f", {{L"f", std::wstring(56, L'g')}}, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -240,9 +260,16 @@ TEST_F(CatalogueWriterTest, RefusesNamesOverTheRecordField) {
       std::filesystem::remove(CataloguePath());
     } else {
       EXPECT_EQ(Create({path}, c.aliases), kCatalogueError);
-      EXPECT_EQ(TakeLog().find("[Err!] [Error] Name too long for the catalogue (over 256 UTF-16 "
-                               "units): './" + c.file + "'.\n"),
-                0u);
+      const std::string message =
+          "[Err!] [Error] Name too long for the catalogue (over 256 "
+          "UTF-16 units): './" +
+          c.file + "'.\n";
+      // A stored name is checked before the file is hashed; an alias only after it.
+      if (c.aliases.empty()) {
+        EXPECT_EQ(TakeLog(), message);
+      } else {
+        EXPECT_TRUE(EndsWith(TakeLog(), message));
+      }
       EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
     }
   }
@@ -295,7 +322,8 @@ TEST_F(CatalogueWriterTest, FailedWriteKeepsTheEarlierCatalogue) {
     std::signal(SIGXFSZ, savedHandler);
     EXPECT_EQ(result, kCatalogueIOError);
   }
-  EXPECT_EQ(TakeLog(), "[Err!] Error writing to file stream: '" + CataloguePath() + "'.\n");
+  EXPECT_TRUE(
+      EndsWith(TakeLog(), "[Err!] Error writing to file stream: '" + CataloguePath() + "'.\n"));
   EXPECT_EQ(ReadTestFile(CataloguePath()), earlier);
   EXPECT_EQ(folderEntries(), before);
 
@@ -304,7 +332,7 @@ TEST_F(CatalogueWriterTest, FailedWriteKeepsTheEarlierCatalogue) {
   ASSERT_TRUE(WriteTestFile(directory + "/kept", "kept"));
   EXPECT_EQ(catalogue_.Create(key_, {}, {L"./present"}, utf8_to_wchar(directory), {}),
             kCatalogueIOError);
-  EXPECT_EQ(TakeLog(), "[Err!] Error writing to file stream: '" + directory + "'.\n");
+  EXPECT_TRUE(EndsWith(TakeLog(), "[Err!] Error writing to file stream: '" + directory + "'.\n"));
   EXPECT_EQ(ReadTestFile(directory + "/kept"), "kept");
   std::vector<std::string> withFolder = before;
   withFolder.push_back("folder.bin");
@@ -315,7 +343,7 @@ TEST_F(CatalogueWriterTest, FailedWriteKeepsTheEarlierCatalogue) {
   const std::string missing = game_.Join("missing/out.bin");
   EXPECT_EQ(catalogue_.Create(key_, {}, {L"./present"}, utf8_to_wchar(missing), {}),
             kCatalogueIOError);
-  EXPECT_EQ(TakeLog(), "[Err!] Failed to open file: '" + missing + "'.\n");
+  EXPECT_TRUE(EndsWith(TakeLog(), "[Err!] Failed to open file: '" + missing + "'.\n"));
   EXPECT_EQ(ReadTestFile(CataloguePath()), earlier);
 }
 

@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
+#include "tests/development_trust_anchor.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -135,6 +136,7 @@ TEST(VerifyCertificateTest, GameCertificates) {
     std::vector<uint8_t> certificate;
     const char* productId;
     ResultCode expected;
+    bool refusedBeforeTrustCheck = false;  // holds whatever CA the build embeds
   } kCases[] = {
       {"good", Fixture("game.cer"), kProductId, kOk},
       {"name differs only in letter case", Fixture("game.cer"), "fennricktestGAME", kOk},
@@ -147,15 +149,21 @@ TEST(VerifyCertificateTest, GameCertificates) {
       {"expired", Fixture("expired.cer"), kProductId, kCertificateExpired},
       {"revoked by the built-in crl", Fixture("revoked.cer"), kProductId, kCertificateRevoked},
       {"issued by another ca", Fixture("other_ca.cer"), kProductId, kMbedTlsX509VerifyFailed},
-      {"no bytes", {}, kProductId, kMbedTlsX509FormatError},
+      {"no bytes", {}, kProductId, kMbedTlsX509FormatError, true},
       {"truncated der", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2),
-       kProductId, kMbedTlsX509FormatError},
+       kProductId, kMbedTlsX509FormatError, true},
       {"pem instead of der", std::vector<uint8_t>({'-', '-', '-', '-', '-', 'B', 'E', 'G'}),
-       kProductId, kMbedTlsX509FormatError},
+       kProductId, kMbedTlsX509FormatError, true},
       // The library adds the ASN.1 code to its format code; the sum matches no row.
-      {"damaged inner tag", damagedInnerTag, kProductId, kMbedTlsGenericError},
+      {"damaged inner tag", damagedInnerTag, kProductId, kMbedTlsGenericError, true},
   };
+  const bool developmentCa = testing::EmbedsDevelopmentTrustAnchor();
+  int skipped = 0;
   for (const auto& c : kCases) {
+    if (!c.refusedBeforeTrustCheck && !developmentCa) {
+      ++skipped;
+      continue;
+    }
     const HashCatalogue catalogue(c.productId);
     Certificate out;
     EXPECT_EQ(catalogue.VerifyCertificate(c.certificate, nullptr, nullptr, out.context), c.expected)
@@ -169,10 +177,14 @@ TEST(VerifyCertificateTest, GameCertificates) {
       EXPECT_TRUE(out.Empty()) << c.name;
     }
   }
+  if (skipped > 0) {
+    GTEST_SKIP() << skipped << " cases skipped: " << testing::DevelopmentTrustAnchorMismatch();
+  }
 }
 
 // The chain certificate is tried only after the game certificate fails against the built-in CA.
 TEST(VerifyCertificateTest, ChainCertificate) {
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
   const std::vector<uint8_t> kEmpty;
   const std::vector<uint8_t> intermediate = Fixture("intermediate.cer");
   const std::vector<uint8_t> intermediateCrl = Fixture("intermediate.crl");
@@ -256,6 +268,8 @@ TEST(SignatureTest, SignAndVerify) {
   const std::vector<uint8_t> ecSignature = Sign(ec);
   EXPECT_EQ(rsaSignature.size(), 256u);  // the modulus size of a 2048-bit key
   EXPECT_LE(ecSignature.size(), static_cast<size_t>(MBEDTLS_ECDSA_MAX_SIG_LEN(256)));
+  // Verifying checks the signer's certificate against the built-in CA first.
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
 
   std::vector<uint8_t> changed = kData;
   changed[5] ^= 0x01;
@@ -374,6 +388,7 @@ TEST(SignatureTest, PasswordProtectedKey) {
   PrivateKey key("game_encrypted.key", kKeyPassword);
   ASSERT_EQ(key.parseResult, 0);
   const std::vector<uint8_t> signature = Sign(key);
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
   const HashCatalogue catalogue(kProductId);
   EXPECT_EQ(catalogue.VerifySignature(kData.data(), kData.size(), signature.data(),
                                       signature.size(), nullptr, nullptr, Fixture("game.cer")),
@@ -398,10 +413,12 @@ TEST(SignatureTest, VerifyWithCertificateFile) {
     size_t signatureLength;
     ResultCode expected;
     bool keepsBytes;  // the certificate bytes output is left as it was
+    bool needsDevelopmentCa = false;
   } kCases[] = {
-      {"good", FixturePath("game.cer"), kData.data(), kData.size(), signature.size(), kOk, false},
+      {"good", FixturePath("game.cer"), kData.data(), kData.size(), signature.size(), kOk, false,
+       true},
       {"other product", FixturePath("other_product.cer"), kData.data(), kData.size(),
-       signature.size(), kCertificateCNMismatch, false},
+       signature.size(), kCertificateCNMismatch, false, true},
       {"signature length 0", FixturePath("game.cer"), kData.data(), kData.size(), 0,
        kCertIOError, true},
       {"empty path", "", kData.data(), kData.size(), signature.size(), kCertIOError, true},
@@ -414,7 +431,13 @@ TEST(SignatureTest, VerifyWithCertificateFile) {
       {"empty file", dir.Join("empty.cer"), kData.data(), kData.size(), signature.size(),
        kCertIOError, false},
   };
+  const bool developmentCa = testing::EmbedsDevelopmentTrustAnchor();
+  int skipped = 0;
   for (const auto& c : kCases) {
+    if (c.needsDevelopmentCa && !developmentCa) {
+      ++skipped;
+      continue;
+    }
     std::vector<uint8_t> bytes = sentinel;
     EXPECT_EQ(catalogue.VerifySignatureWithCertificateFile(Wide(c.path), c.data, c.dataLength,
                                                            signature.data(), c.signatureLength,
@@ -428,6 +451,9 @@ TEST(SignatureTest, VerifyWithCertificateFile) {
     } else {
       EXPECT_EQ(bytes, Fixture(c.path.substr(c.path.rfind('/') + 1))) << c.name;
     }
+  }
+  if (skipped > 0) {
+    GTEST_SKIP() << skipped << " cases skipped: " << testing::DevelopmentTrustAnchorMismatch();
   }
 }
 

@@ -104,8 +104,10 @@ TEST(ClientConfigurationTest, ReadsTheRuntimeConfigurationSection) {
 
 TEST(ClientConfigurationTest, CrashReporterNameFillsTheFieldWithoutTerminator) {
   ConfigFile file;
-  ASSERT_TRUE(file.Parse("runtime_configuration { crash_reporter_name = \"" +
-                         std::string(70, 'x') + "\"; }"));
+  // The solution id is read first and sits right behind the name field, so a terminator
+  // written past the field would turn its 1 into 0.
+  ASSERT_TRUE(file.Parse("runtime_configuration { anti_tamper_solution_name = \"Generic\"; "
+                         "crash_reporter_name = \"" + std::string(70, 'x') + "\"; }"));
   ClientConfiguration record;
   memset(&record, 0xAB, sizeof record);
   ClearClientConfiguration(record);
@@ -115,7 +117,7 @@ TEST(ClientConfigurationTest, CrashReporterNameFillsTheFieldWithoutTerminator) {
   ASSERT_TRUE(ReadRuntimeConfigurationSection(record, file));
   EXPECT_EQ(std::string(record.crashReporterName, 64), std::string(64, 'x'));
   EXPECT_EQ(GetCrashReporterName(record), std::string(64, 'x'));
-  EXPECT_EQ(record.antiTamperSolution, 0u);  // the byte after the field is untouched
+  EXPECT_EQ(record.antiTamperSolution, 1u);
 }
 
 TEST(ClientConfigurationTest, SolutionNamesByIdAndUnknownIds) {

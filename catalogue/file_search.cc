@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/file_system.h"
+#include "platform/glob_escape.h"
 #include "platform/glob_list.h"
 #include "platform/log.h"
 #include "platform/string_util.h"
@@ -42,17 +43,6 @@ class DirectoryListing {
 
 bool HasWildcard(const std::string& text) {
   return text.find_first_of("*?") != std::string::npos;
-}
-
-// `text` with a backslash before every character that glob would otherwise interpret.
-std::string EscapeGlobCharacters(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
 }
 
 void ReplaceBackslashes(std::string& text) { std::replace(text.begin(), text.end(), '\\', '/'); }
@@ -189,9 +179,9 @@ bool PosixFileSearch::GlobPaths(std::unordered_set<std::string>& paths,
     // directory itself would otherwise make the text a wildcard pattern.
     std::string globText;
     if (HasWildcard(relative)) {
-      globText = EscapeGlobCharacters(base) + relative;
+      globText = EscapeGlobPattern(base) + relative;
     } else if (HasWildcard(base)) {
-      globText = EscapeGlobCharacters(searchText);
+      globText = EscapeGlobPattern(searchText);
     } else {
       globText = searchText;
     }

@@ -1,16 +1,15 @@
 #include "catalogue/runtime_configuration.h"
 
 #include <mbedtls/ctr_drbg.h>
-#include <mbedtls/entropy.h>
 #include <mbedtls/md.h>
 #include <mbedtls/sha256.h>
-#include <mbedtls/x509_crl.h>
 
 #include <array>
 #include <cstring>
 
 #include "catalogue/catalogue_format.h"
 #include "catalogue/certificate_checks.h"
+#include "catalogue/mbedtls_holders.h"
 #include "catalogue/trust_anchor.h"
 #include "platform/atomic_file.h"
 #include "platform/log.h"
@@ -20,56 +19,6 @@ namespace fennrick {
 namespace {
 
 constexpr size_t kSha256Size = 32;
-
-// Owners of the library contexts that one call makes and frees.
-class CertificateContext {
- public:
-  CertificateContext() { mbedtls_x509_crt_init(&context_); }
-  ~CertificateContext() { mbedtls_x509_crt_free(&context_); }
-  CertificateContext(const CertificateContext&) = delete;
-  CertificateContext& operator=(const CertificateContext&) = delete;
-  mbedtls_x509_crt* get() { return &context_; }
-
- private:
-  mbedtls_x509_crt context_;
-};
-
-class CrlContext {
- public:
-  CrlContext() { mbedtls_x509_crl_init(&context_); }
-  ~CrlContext() { mbedtls_x509_crl_free(&context_); }
-  CrlContext(const CrlContext&) = delete;
-  CrlContext& operator=(const CrlContext&) = delete;
-  mbedtls_x509_crl* get() { return &context_; }
-
- private:
-  mbedtls_x509_crl context_;
-};
-
-// A CTR-DRBG and the entropy collector that seeds it; the generator is freed first.
-class RandomGenerator {
- public:
-  RandomGenerator() {
-    mbedtls_entropy_init(&entropy_);
-    mbedtls_ctr_drbg_init(&generator_);
-  }
-  ~RandomGenerator() {
-    mbedtls_ctr_drbg_free(&generator_);
-    mbedtls_entropy_free(&entropy_);
-  }
-  RandomGenerator(const RandomGenerator&) = delete;
-  RandomGenerator& operator=(const RandomGenerator&) = delete;
-
-  // Seeds from the entropy collector without personalisation; true on success.
-  bool Seed() {
-    return mbedtls_ctr_drbg_seed(&generator_, mbedtls_entropy_func, &entropy_, nullptr, 0) == 0;
-  }
-  mbedtls_ctr_drbg_context* generator() { return &generator_; }
-
- private:
-  mbedtls_entropy_context entropy_;
-  mbedtls_ctr_drbg_context generator_;
-};
 
 // The file's u32 fields, read and written without unaligned access.
 uint32_t ReadU32(const uint8_t* at) {
@@ -125,7 +74,7 @@ bool GenerateRsaSignatureUnchecked(mbedtls_pk_context* key, const uint8_t* data,
   }
 
   RandomGenerator random;
-  if (!random.Seed()) return false;
+  if (random.Seed() != 0) return false;
   unsigned char hash[kSha256Size];
   if (mbedtls_sha256_ret(data, dataLength, hash, 0) != 0) return false;
   return mbedtls_pk_sign(key, MBEDTLS_MD_SHA256, hash, sizeof hash, signature, signatureLength,
@@ -147,19 +96,19 @@ bool RuntimeConfiguration::Load(const ConfigFile& configFile) {
 bool RuntimeConfiguration::VerifyCertificate(mbedtls_x509_crt& certificate,
                                              const std::string& productId) const {
   CertificateContext ca;
-  int result = mbedtls_x509_crt_parse_der(ca.get(), caCertificate.data(), caCertificate.size());
+  int result = mbedtls_x509_crt_parse_der(&ca.get(), caCertificate.data(), caCertificate.size());
   if (result != 0) {
     Log(1, "Parsing embedded CA certificate failed with %X\n", static_cast<uint32_t>(result));
     return false;
   }
   CrlContext revocations;
-  result = mbedtls_x509_crl_parse_der(revocations.get(), crl.data(), crl.size());
+  result = mbedtls_x509_crl_parse_der(&revocations.get(), crl.data(), crl.size());
   if (result != 0) {
     Log(1, "Parsing embedded CRL failed with %X\n", static_cast<uint32_t>(result));
     return false;
   }
   uint32_t flags = 0;
-  result = mbedtls_x509_crt_verify_with_profile(&certificate, ca.get(), revocations.get(),
+  result = mbedtls_x509_crt_verify_with_profile(&certificate, &ca.get(), &revocations.get(),
                                                 &kCertificateProfile, productId.c_str(), &flags,
                                                 nullptr, nullptr);
   if (result != 0) {

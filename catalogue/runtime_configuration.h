@@ -35,8 +35,10 @@ static_assert(kRuntimeConfigurationRecordOffset + sizeof(ClientConfiguration) ==
               kRuntimeConfigurationFileSize);
 
 // The multiplier of the scrambling rule; only its value modulo 256 counts. Part of the file
-// format: the anti-cheat client unscrambles with the same value, so it must never change alone.
+// format: the anti-cheat client must unscramble with the same value, so it never changes on one
+// side alone. Odd, so that the added amount M * i runs through all 256 byte values, and not 1.
 inline constexpr uint32_t kScrambleMultiplier = 0x9D;
+static_assert(kScrambleMultiplier % 2 == 1 && kScrambleMultiplier % 256 != 1);
 
 // On disk the image is scrambled: walking forward, b[i] += b[i+1] (still plain; 0 for the last
 // byte) + kScrambleMultiplier * i, all modulo 256. Unscrambling walks backward and undoes it

@@ -1,6 +1,7 @@
 #include "catalogue/runtime_configuration.h"
 
 #include <gtest/gtest.h>
+#include <mbedtls/bignum.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_format.h"
+#include "catalogue/mbedtls_holders.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -350,6 +352,75 @@ TEST_F(RuntimeConfigurationTest, SignatureArguments) {
     EXPECT_TRUE(GenerateRsaSignature(&key_.get(), data, 0, signature.data(), 256, &length));
     EXPECT_EQ(length, 256u);
   }
+}
+
+// A DER certificate for kProductId with the key of game.key, issued by the development CA (the
+// built-in one, whose key lies in pki/dev/) and signed with SHA-1; empty when it could not be
+// made.
+std::vector<uint8_t> IssueSha1GameCertificate() {
+  Key subjectKey("game.key");
+  Key caKey("../../pki/dev/ca.key");
+  RuntimeConfiguration holder;
+  CertificateContext ca;
+  if (!subjectKey.parsed() || !caKey.parsed() ||
+      mbedtls_x509_crt_parse_der(&ca.get(), holder.caCertificate.data(),
+                                 holder.caCertificate.size()) != 0) {
+    return {};
+  }
+  char issuer[512];
+  if (mbedtls_x509_dn_gets(issuer, sizeof issuer, &ca.get().subject) < 0) return {};
+  const std::string subject = std::string("CN=") + kProductId;
+
+  mbedtls_x509write_cert writer;
+  mbedtls_x509write_crt_init(&writer);
+  mbedtls_mpi serial;
+  mbedtls_mpi_init(&serial);
+  RandomGenerator random;
+  std::vector<uint8_t> buffer(4096);
+  int written = -1;
+  if (random.Seed() == 0 && mbedtls_mpi_lset(&serial, 0x7001) == 0 &&
+      mbedtls_x509write_crt_set_serial(&writer, &serial) == 0 &&
+      mbedtls_x509write_crt_set_validity(&writer, "20240101000000", "20991231235959") == 0 &&
+      mbedtls_x509write_crt_set_issuer_name(&writer, issuer) == 0 &&
+      mbedtls_x509write_crt_set_subject_name(&writer, subject.c_str()) == 0) {
+    mbedtls_x509write_crt_set_version(&writer, MBEDTLS_X509_CRT_VERSION_3);
+    mbedtls_x509write_crt_set_md_alg(&writer, MBEDTLS_MD_SHA1);
+    mbedtls_x509write_crt_set_subject_key(&writer, &subjectKey.get());
+    mbedtls_x509write_crt_set_issuer_key(&writer, &caKey.get());
+    written = mbedtls_x509write_crt_der(&writer, buffer.data(), buffer.size(),
+                                        mbedtls_ctr_drbg_random, random.generator());
+  }
+  mbedtls_mpi_free(&serial);
+  mbedtls_x509write_crt_free(&writer);
+  if (written <= 0) return {};
+  // The writer fills the buffer from its end.
+  return std::vector<uint8_t>(buffer.end() - written, buffer.end());
+}
+
+TEST(RuntimeConfigurationCertificateTest, AcceptsSha1SignedCertificatesLikeTheCatalogueCheck) {
+  const std::vector<uint8_t> der = IssueSha1GameCertificate();
+  ASSERT_FALSE(der.empty());
+  CertificateContext certificate;
+  ASSERT_EQ(mbedtls_x509_crt_parse_der(&certificate.get(), der.data(), der.size()), 0);
+
+  // The library's own default profile refuses the SHA-1 signature, so this certificate tells the
+  // shared profile apart from it.
+  RuntimeConfiguration holder;
+  CertificateContext ca;
+  ASSERT_EQ(mbedtls_x509_crt_parse_der(&ca.get(), holder.caCertificate.data(),
+                                       holder.caCertificate.size()),
+            0);
+  uint32_t flags = 0;
+  EXPECT_NE(mbedtls_x509_crt_verify_with_profile(&certificate.get(), &ca.get(), nullptr,
+                                                 &mbedtls_x509_crt_profile_default, kProductId,
+                                                 &flags, nullptr, nullptr),
+            0);
+  EXPECT_NE(flags & MBEDTLS_X509_BADCERT_BAD_MD, 0u);
+
+  CapturedLog log;
+  EXPECT_TRUE(holder.VerifyCertificate(certificate.get(), kProductId));
+  EXPECT_EQ(log.str(), std::string("[Info] Successfully verified the certificate for product ID: ") +
+                           kProductId + "\n");
 }
 
 TEST(RuntimeConfigurationCertificateTest, ChecksAgainstTheBuiltInTrustMaterial) {
