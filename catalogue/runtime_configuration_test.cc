@@ -419,8 +419,8 @@ TEST(RuntimeConfigurationCertificateTest, AcceptsSha1SignedCertificatesLikeTheCa
 
   CapturedLog log;
   EXPECT_TRUE(holder.VerifyCertificate(certificate.get(), kProductId));
-  EXPECT_EQ(log.str(), std::string("[Info] Successfully verified the certificate for product ID: ") +
-                           kProductId + "\n");
+  EXPECT_EQ(log.str(), std::string("[Info] Successfully verified the certificate for product ") +
+                           "ID: " + kProductId + "\n");
 }
 
 TEST(RuntimeConfigurationCertificateTest, ChecksAgainstTheBuiltInTrustMaterial) {

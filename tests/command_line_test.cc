@@ -223,5 +223,28 @@ TEST(CommandLineTest, AcceptedCommandLinesReachTheirAction) {
   }
 }
 
+// The result of an action that ran is the exit status, unchanged.
+TEST(CommandLineTest, ActionResultIsTheExitStatus) {
+  ScopedTempDir dir("fennrick-cli");
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(WriteTestFile(dir.Join("short.bin"), "0123456789"));
+  ASSERT_TRUE(WriteTestFile(dir.Join("empty.bin"), ""));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int exitStatus;
+  } cases[] = {
+      {"listing a file shorter than a catalogue header: FileInvalid", {"list", "short.bin"}, 9},
+      {"listing an empty file: CatalogueIOError", {"list", "empty.bin"}, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunFennrick(c.args, dir.path());
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.out.substr(0, ExpectedPreamble(c.args).size()), ExpectedPreamble(c.args));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace fennrick::testing

@@ -1,0 +1,420 @@
+// End-to-end runs of "verify" on temporary game directories: the per-file result lines with their
+// line breaks and progress dots, the summary and the result it gives, catalogues that cannot be
+// read, and the check of the runtime configuration file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "platform/result_code.h"
+#include "tests/catalogue_fixture.h"
+#include "tests/development_trust_anchor.h"
+#include "tests/run_fennrick.h"
+#include "tests/scoped_temp_dir.h"
+
+namespace fennrick::testing {
+namespace {
+
+constexpr uint64_t kChunkSize = 4194304;
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A game directory with its certificate folder, and the command line that verifies it.
+class GameDirectory {
+ public:
+  explicit GameDirectory(std::string_view label = "fennrick-verify") : dir_(label) {
+    std::error_code ignored;
+    std::filesystem::create_directories(dir_.path() + "/Ondrafel/Certificates", ignored);
+    path_ = CanonicalPath(dir_.path());
+  }
+
+  bool ok() const { return dir_.ok() && !path_.empty(); }
+  // Resolved, without a trailing '/'.
+  const std::string& Path() const { return path_; }
+  std::string Folder() const { return path_ + "/Ondrafel/Certificates/"; }
+  std::string Join(const std::string& relative) const { return path_ + "/" + relative; }
+
+  bool Write(const std::string& relative, std::string_view contents) const {
+    return WriteTestFile(Join(relative), contents);
+  }
+
+  // `name`.bin of `files` (relative to the game directory), signed with `pki`.key, and its
+  // certificate `pki`.cer copied beside it as `name`.cer.
+  ResultCode AddCatalogue(const std::string& name, const std::vector<std::string>& files,
+                          const std::string& pki = "game") const {
+    if (!CopyTestPki(pki + ".cer", Folder() + name + ".cer")) return kCertIOError;
+    return MakeCatalogue(path_, files, Folder() + name + ".bin", pki + ".key");
+  }
+
+  std::vector<std::string> Args(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = {"-productid", kTestProductId};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back("verify");
+    args.push_back(path_);
+    return args;
+  }
+
+  // What every run that reaches the catalogues prints first.
+  std::string ExpectedHead(const std::vector<std::string>& args) const {
+    return ExpectedPreamble(args) + "[Info] Parsed Velmora product id: 'FennrickTestGame'.\n" +
+           "[Info] Looking for the catalogue to validate under: '" + Folder() + "'.\n" +
+           "[Info] Changed working directory to: '" + path_ + "/'.\n";
+  }
+
+ private:
+  ScopedTempDir dir_;
+  std::string path_;
+};
+
+// Every catalogue is read with its certificate checked against the built-in CA, which must be the
+// one that issued the test certificates.
+class VerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR(); }
+};
+
+// Pattern characters in the game directory's name must not act as a pattern when the tool looks
+// for catalogues; an unescaped "[Beta]" would match no folder at all.
+TEST_F(VerifyTest, AllFilesGoodInDirectoryWithBrackets) {
+  GameDirectory game("My Game [Beta]");
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.Write("a.dat", "alpha"));
+  ASSERT_TRUE(game.Write("sub/b.dat", "beta"));
+  ASSERT_EQ(game.AddCatalogue("base", {"a.dat", "sub/b.dat"}), kOk);
+
+  const std::vector<std::string> args = game.Args();
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, game.ExpectedHead(args) +
+                         "[Info] Reading the contents of: 'base.bin'.\n"
+                         "[Info] Added 2 file entries from 'base.bin'\n"
+                         "[Info] Will begin the validation of 2 files:\n"
+                         "\n"
+                         "[Info] [Success] Successfully verified 'a.dat'.\n"
+                         "[Info] [Success] Successfully verified 'sub/b.dat'.\n"
+                         "[Info] Verification summary:\n"
+                         "[Info] =======================================\n"
+                         "[Info] Code 0 (Ok): 2 files.\n\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// How each file of a row is spoilt after the catalogue was made.
+enum class FileState { kGood, kChangedInSecondChunk, kShortened, kMissing };
+
+struct ResultRuleCase {
+  const char* name;
+  std::vector<FileState> files;  // in catalogue order
+  std::string summary;           // the summary lines by code
+  int exitStatus;
+};
+
+TEST_F(VerifyTest, ResultIsTheLastFailureElseTheSmallestCode) {
+  const ResultRuleCase cases[] = {
+      {"changed then good: the failure counts though the last file passed",
+       {FileState::kChangedInSecondChunk, FileState::kGood},
+       "[Info] Code 0 (Ok): 1 files.\n\n"
+       "[Info] Code 26 (FileVerificationHashMismatch): 1 files.\n\n",
+       26},
+      {"changed then missing: the last file decides",
+       {FileState::kChangedInSecondChunk, FileState::kMissing},
+       "[Info] Code 23 (FileVerificationIOError): 1 files.\n\n"
+       "[Info] Code 26 (FileVerificationHashMismatch): 1 files.\n\n",
+       23},
+      {"missing then changed: the last file decides",
+       {FileState::kMissing, FileState::kChangedInSecondChunk},
+       "[Info] Code 23 (FileVerificationIOError): 1 files.\n\n"
+       "[Info] Code 26 (FileVerificationHashMismatch): 1 files.\n\n",
+       26},
+      {"shortened, changed, good: the smallest failing code",
+       {FileState::kShortened, FileState::kChangedInSecondChunk, FileState::kGood},
+       "[Info] Code 0 (Ok): 1 files.\n\n"
+       "[Info] Code 24 (FileVerificationSizeMismatch): 1 files.\n\n"
+       "[Info] Code 26 (FileVerificationHashMismatch): 1 files.\n\n",
+       24},
+  };
+  for (const ResultRuleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDirectory game;
+    ASSERT_TRUE(game.ok());
+    std::vector<std::string> names;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      names.push_back("f" + std::to_string(i) + ".dat");
+      const std::string contents = c.files[i] == FileState::kChangedInSecondChunk
+                                       ? std::string(kChunkSize + 1, 'x')
+                                       : "contents of " + names.back();
+      ASSERT_TRUE(game.Write(names.back(), contents));
+    }
+    ASSERT_EQ(game.AddCatalogue("base", names), kOk);
+
+    std::string results;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      const std::string path = game.Join(names[i]);
+      switch (c.files[i]) {
+        case FileState::kGood:
+          results += "[Info] [Success] Successfully verified '" + names[i] + "'.\n";
+          continue;
+        case FileState::kChangedInSecondChunk:
+          ASSERT_TRUE(WriteTestFile(path, std::string(kChunkSize, 'x') + "y"));
+          results += "[Err!] [Failure] Failed to verify '" + names[i] +
+                     "' - Code 26 (FileVerificationHashMismatch).\n";
+          continue;
+        case FileState::kShortened:
+          ASSERT_TRUE(WriteTestFile(path, "short"));
+          results += "[Err!] [Failure] Failed to verify '" + names[i] +
+                     "' - Code 24 (FileVerificationSizeMismatch).\n";
+          continue;
+        case FileState::kMissing:
+          ASSERT_TRUE(std::filesystem::remove(path));
+          results += "[Err!] [Failure] Failed to verify '" + names[i] +
+                     "' - Code 23 (FileVerificationIOError).\n";
+          continue;
+      }
+    }
+
+    const RunResult run = RunFennrick(game.Args());
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(EndsWith(run.out, "[Info] Will begin the validation of " +
+                                      std::to_string(c.files.size()) + " files:\n\n" + results +
+                                      "[Info] Verification summary:\n"
+                                      "[Info] =======================================\n" +
+                                      c.summary))
+        << run.out;
+  }
+}
+
+// A file listed by both catalogues is verified and counted twice.
+TEST_F(VerifyTest, TwoCataloguesAreVerifiedAsOneList) {
+  GameDirectory game;
+  ASSERT_TRUE(game.ok());
+  for (const char* name : {"shared.dat", "b.dat", "c.dat", "d.dat", "e.dat", "f.dat", "g.dat"}) {
+    ASSERT_TRUE(game.Write(name, std::string("contents of ") + name));
+  }
+  ASSERT_EQ(game.AddCatalogue("base", {"shared.dat", "b.dat", "c.dat"}), kOk);
+  ASSERT_EQ(game.AddCatalogue("mod1", {"shared.dat", "d.dat", "e.dat", "f.dat", "g.dat"}), kOk);
+
+  const RunResult run = RunFennrick(game.Args());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_NE(run.out.find("[Info] Added 3 file entries from 'base.bin'\n"), std::string::npos);
+  EXPECT_NE(run.out.find("[Info] Added 5 file entries from 'mod1.bin'\n"), std::string::npos);
+  EXPECT_NE(run.out.find("[Info] Will begin the validation of 8 files:\n"), std::string::npos);
+  const std::string shared = "[Info] [Success] Successfully verified 'shared.dat'.";
+  const size_t first = run.out.find(shared);
+  ASSERT_NE(first, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(shared, first + shared.size()), std::string::npos) << run.out;
+  EXPECT_TRUE(EndsWith(run.out, "[Info] Code 0 (Ok): 8 files.\n\n")) << run.out;
+}
+
+// Nothing to verify: the tool stops before it changes the working directory.
+TEST_F(VerifyTest, GameDirectoryWithoutCatalogues) {
+  const struct {
+    const char* name;
+    bool certificateFolder;
+    const char* message;
+  } cases[] = {
+      {"no certificate folder", false,
+       "[Err!] The provided path: '{F}' does not match with existing directories.\n"},
+      {"no catalogue in it", true, "[Info] Looking for the catalogue to validate under: '{F}'.\n"
+                                   "[Err!] Couldn't find the .bin file under: '{F}'.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDirectory game;
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(WriteTestFile(game.Folder() + "base.cer", "not a catalogue"));
+    if (!c.certificateFolder) {
+      ASSERT_GT(std::filesystem::remove_all(game.Join("Ondrafel")), 0u);
+    }
+
+    const std::vector<std::string> args = game.Args();
+    const RunResult run = RunFennrick(args);
+    std::string message = c.message;
+    for (size_t at = message.find("{F}"); at != std::string::npos; at = message.find("{F}")) {
+      message.replace(at, 3, game.Folder());
+    }
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.out, ExpectedPreamble(args) +
+                           "[Info] Parsed Velmora product id: 'FennrickTestGame'.\n" + message);
+  }
+}
+
+struct UnreadableCatalogueCase {
+  const char* name;
+  std::string pki;  // the key and certificate of "mod1.bin"
+  bool removeCertificate;
+  std::vector<std::string> extraArgs;
+  std::string message;
+  int exitStatus;
+};
+
+// One catalogue that cannot be read ends the run before any file is verified, whatever the
+// others hold, and the runtime configuration file is not looked at.
+TEST_F(VerifyTest, CatalogueThatCannotBeReadEndsTheRun) {
+  const UnreadableCatalogueCase cases[] = {
+      {"certificate for another product", "other_product", false, {},
+       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 31 (CertificateCNMismatch - "
+       "check ProductId)\n",
+       31},
+      {"-gamedev does not excuse a catalogue's certificate", "other_product", false, {"-gamedev"},
+       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 31 (CertificateCNMismatch - "
+       "check ProductId)\n",
+       31},
+      {"certificate missing", "game", true, {},
+       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 27 (CertIOError)\n", 27},
+  };
+  for (const UnreadableCatalogueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDirectory game;
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(game.Write("a.dat", "alpha"));
+    ASSERT_EQ(game.AddCatalogue("base", {"a.dat"}), kOk);
+    ASSERT_EQ(game.AddCatalogue("mod1", {"a.dat"}, c.pki), kOk);
+    if (c.removeCertificate) {
+      ASSERT_TRUE(std::filesystem::remove(game.Folder() + "mod1.cer"));
+    }
+    ASSERT_EQ(MakeRuntimeConfiguration(game.Folder(), TestClientConfiguration()), kOk);
+
+    const RunResult run = RunFennrick(game.Args(c.extraArgs));
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(EndsWith(run.out, "[Info] Reading the contents of: 'mod1.bin'.\n" + c.message))
+        << run.out;
+    EXPECT_EQ(run.out.find("Will begin the validation"), std::string::npos);
+  }
+}
+
+enum class RuntimeFile { kGood, kDamaged, kEmpty };
+
+struct RuntimeCheckCase {
+  const char* name;
+  RuntimeFile runtimeFile;
+  std::string baseCertificate;  // file of tests/pki copied as "base.cer"; empty: none
+  std::string signingKey;       // key of tests/pki that signs "runtime.conf"
+  bool gameDev;
+  bool failingFile;  // a second file of the catalogue is shortened
+  // Expected end of the output; "{F}" stands for the certificate folder.
+  std::string tail;
+  int exitStatus;
+};
+
+TEST_F(VerifyTest, RuntimeConfigurationCheckDecidesLast) {
+  const std::string validating =
+      "[Info] Validating runtime configuration file at: {F}runtime.conf\n";
+  const std::string certificateGood =
+      "[Info] Successfully verified the certificate for product ID: FennrickTestGame\n";
+  const std::string validated =
+      "[Info] Successfully validated runtime configuration: '{F}runtime.conf'.\n";
+  const std::string invalid =
+      "[Err!] Validation of runtime configuration failed: '{F}runtime.conf'.\n";
+  const std::string allGood = "[Info] Code 0 (Ok): 2 files.\n\n";
+  const std::string oneFailed =
+      "[Info] Code 0 (Ok): 1 files.\n\n"
+      "[Info] Code 24 (FileVerificationSizeMismatch): 1 files.\n\n";
+
+  const RuntimeCheckCase cases[] = {
+      {"good", RuntimeFile::kGood, "game.cer", "game.key", false, false,
+       allGood + validating + certificateGood + validated, 0},
+      {"damaged", RuntimeFile::kDamaged, "game.cer", "game.key", false, false,
+       allGood + validating + certificateGood + invalid, 22},
+      {"damaged replaces the code of a failed file", RuntimeFile::kDamaged, "game.cer", "game.key",
+       false, true, oneFailed + validating + certificateGood + invalid, 22},
+      {"good keeps the code of a failed file", RuntimeFile::kGood, "game.cer", "game.key", false,
+       true, oneFailed + validating + certificateGood + validated, 24},
+      {"base.cer missing", RuntimeFile::kGood, "", "game.key", false, false,
+       allGood + validating + "[Err!] Failed to read certificate file {F}base.cer.\n", 27},
+      {"base.cer not a certificate", RuntimeFile::kGood, "game.key", "game.key", false, false,
+       allGood + validating + "[Err!] Error parsing certificate file '{F}base.cer'.\n", 27},
+      {"empty file is skipped", RuntimeFile::kEmpty, "game.cer", "game.key", false, false, allGood,
+       0},
+      {"base.cer for another product", RuntimeFile::kGood, "other_product.cer",
+       "other_product.key", false, false,
+       allGood + validating +
+           "[Err!] Failed to verify the certificate for product ID: FennrickTestGame\n"
+           "[Err!] Error verifying certificate file '{F}base.cer'.\n",
+       22},
+      {"-gamedev skips the check of base.cer only", RuntimeFile::kGood, "other_product.cer",
+       "other_product.key", true, false, allGood + validating + validated, 0},
+      {"-gamedev still checks the signature", RuntimeFile::kGood, "other_product.cer", "game.key",
+       true, false, allGood + validating + invalid, 22},
+  };
+  for (const RuntimeCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDirectory game;
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(game.Write("a.dat", "alpha"));
+    ASSERT_TRUE(game.Write("b.dat", "bravo"));
+    // Not named "base", so that "base.cer" is the runtime configuration check's alone.
+    ASSERT_EQ(game.AddCatalogue("mod1", {"a.dat", "b.dat"}), kOk);
+    if (c.failingFile) {
+      ASSERT_TRUE(game.Write("b.dat", "b"));
+    }
+    if (!c.baseCertificate.empty()) {
+      ASSERT_TRUE(CopyTestPki(c.baseCertificate, game.Folder() + "base.cer"));
+    }
+    const std::string runtimePath = game.Folder() + "runtime.conf";
+    if (c.runtimeFile == RuntimeFile::kEmpty) {
+      ASSERT_TRUE(WriteTestFile(runtimePath, ""));
+    } else {
+      ASSERT_EQ(MakeRuntimeConfiguration(game.Folder(), TestClientConfiguration(), c.signingKey),
+                kOk);
+    }
+    if (c.runtimeFile == RuntimeFile::kDamaged) {
+      std::string bytes = ReadTestFile(runtimePath);
+      ASSERT_EQ(bytes.size(), 1108u);
+      bytes[1050] = static_cast<char>(bytes[1050] ^ 0x01);
+      ASSERT_TRUE(WriteTestFile(runtimePath, bytes));
+    }
+
+    const RunResult run = RunFennrick(game.Args(c.gameDev ? std::vector<std::string>{"-gamedev"}
+                                                          : std::vector<std::string>{}));
+    std::string tail = c.tail;
+    for (size_t at = tail.find("{F}"); at != std::string::npos; at = tail.find("{F}")) {
+      tail.replace(at, 3, game.Folder());
+    }
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(EndsWith(run.out, tail)) << run.out;
+    if (c.runtimeFile == RuntimeFile::kEmpty) {
+      EXPECT_EQ(run.out.find("Validating runtime configuration"), std::string::npos);
+    }
+  }
+}
+
+// Dots fall due only after 500 ms of work, so one file here is big enough to take longer than
+// that to verify (sparse, so it costs no disk). Its dots continue the line of the previous
+// file's result, and the line end after them closes it.
+TEST_F(VerifyTest, ProgressDotsShareTheLineOfThePreviousResult) {
+  GameDirectory game;
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.Write("a.dat", "alpha"));
+  ASSERT_TRUE(game.Write("big.dat", ""));
+  std::error_code error;
+  std::filesystem::resize_file(game.Join("big.dat"), 64 * kChunkSize, error);
+  ASSERT_FALSE(error) << error.message();
+  ASSERT_EQ(game.AddCatalogue("base", {"a.dat", "big.dat"}), kOk);
+
+  const RunResult run = RunFennrick(game.Args());
+  EXPECT_EQ(run.exitStatus, 0);
+  const std::string first =
+      "[Info] Will begin the validation of 2 files:\n\n"
+      "[Info] [Success] Successfully verified 'a.dat'.";
+  const size_t at = run.out.find(first);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const size_t dotsBegin = at + first.size();
+  const size_t dotsEnd = run.out.find_first_not_of('.', dotsBegin);
+  ASSERT_NE(dotsEnd, std::string::npos);
+  EXPECT_GT(dotsEnd, dotsBegin) << "no progress dot";
+  EXPECT_EQ(run.out.substr(dotsEnd),
+            "\n[Info] [Success] Successfully verified 'big.dat'.\n"
+            "[Info] Verification summary:\n"
+            "[Info] =======================================\n"
+            "[Info] Code 0 (Ok): 2 files.\n\n");
+}
+
+}  // namespace
+}  // namespace fennrick::testing
