@@ -9,6 +9,10 @@
 namespace fennrick {
 namespace {
 
+// Read during static initialisation, before any test can change it; gLogVerbosity itself is
+// constant-initialised, so this sees its initial value whatever order the tests run in.
+const uint32_t kInitialVerbosity = gLogVerbosity;
+
 // Captures standard output and restores the verbosity after each test.
 class LogTest : public ::testing::Test {
  protected:
@@ -36,7 +40,7 @@ class LogTest : public ::testing::Test {
   std::streambuf* savedErr_ = nullptr;
 };
 
-TEST_F(LogTest, DefaultVerbosityIsThree) { EXPECT_EQ(savedVerbosity_, 3u); }
+TEST_F(LogTest, DefaultVerbosityIsThree) { EXPECT_EQ(kInitialVerbosity, 3u); }
 
 TEST_F(LogTest, LevelsAreFilteredAndTagged) {
   struct Row {
