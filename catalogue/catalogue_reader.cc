@@ -25,8 +25,8 @@ CatalogueHeader ReadHeader(const std::vector<uint8_t>& bytes) {
 
 // The header checks, before any signature work or parsing. kFileInvalid for a file shorter than
 // the header, another magic or format version, a length other than header + CRL block +
-// compressed body, a signature length beyond its field, or a body length that the compressed
-// body cannot decode to.
+// compressed body, or a body length that the compressed body cannot decode to. The signature
+// length is checked only where the signature is read, so that a listing does not depend on it.
 ResultCode CheckHeader(const std::vector<uint8_t>& catalogue) {
   if (catalogue.size() < kCatalogueHeaderSize) return kFileInvalid;
   const CatalogueHeader header = ReadHeader(catalogue);
@@ -36,7 +36,6 @@ ResultCode CheckHeader(const std::vector<uint8_t>& catalogue) {
   const uint64_t expectedLength =
       static_cast<uint64_t>(kCatalogueHeaderSize) + header.crlLength + header.compressedLength;
   if (catalogue.size() != expectedLength) return kFileInvalid;
-  if (header.signatureLength > kCatalogueSignatureFieldSize) return kFileInvalid;
   // Keeps a forged body length from sizing the buffer reserved for decompression.
   if (header.bodyLength > LzwMaxDecodedLength(header.compressedLength)) return kFileInvalid;
   return kOk;
@@ -102,6 +101,8 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
   const CatalogueHeader header = ReadHeader(catalogue);
 
   if (!skipSignatureCheck) {
+    // The signature must lie inside its field.
+    if (header.signatureLength > kCatalogueSignatureFieldSize) return kFileInvalid;
     const uint8_t* signature = catalogue.data() + kCatalogueSignatureOffset;
     ResultCode result;
     if (header.signatureScope == (kCatalogueVersionWord >> 16)) {
@@ -129,7 +130,8 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
   const uint8_t* const crlStart = catalogue.data() + kCatalogueHeaderSize;
   crlBlock.assign(crlStart, crlStart + header.crlLength);
 
-  headerAndBody.reserve(kCatalogueHeaderSize + static_cast<size_t>(header.bodyLength));
+  // Room for the 0x00 that decoding may add after the body, so that it never regrows the buffer.
+  headerAndBody.reserve(kCatalogueHeaderSize + static_cast<size_t>(header.bodyLength) + 1);
   headerAndBody.assign(catalogue.data(), catalogue.data() + kCatalogueHeaderSize);
   LzwDecompress(crlStart + header.crlLength, header.compressedLength, headerAndBody);
   // A damaged stream empties the whole buffer, the header included; decoding may add one

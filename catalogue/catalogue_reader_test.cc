@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <mbedtls/pk.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -15,20 +13,23 @@
 #include "catalogue/file_entry.h"
 #include "catalogue/lzw.h"
 #include "platform/text_encoding.h"
+#include "tests/catalogue_fixture.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
 namespace {
 
+using testing::kTestProductId;
 using testing::ReadTestFile;
 using testing::ScopedTempDir;
+using testing::ScopedWorkingDirectory;
+using testing::TestKey;
+using testing::TestPkiPath;
 using testing::WriteTestFile;
 using Bytes = std::vector<uint8_t>;
 
-constexpr char kProductId[] = "FennrickTestGame";
-
 std::string Fixture(const std::string& name) {
-  const std::string bytes = ReadTestFile(std::string(FENNRICK_SOURCE_DIR) + "/tests/pki/" + name);
+  const std::string bytes = ReadTestFile(TestPkiPath(name));
   EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
   return bytes;
 }
@@ -79,31 +80,25 @@ void RewriteBody(Bytes& catalogue, const std::function<void(Bytes&)>& change) {
   Put32(catalogue, kBodyLength, static_cast<uint32_t>(body.size()));
 }
 
-// A good catalogue with its certificate in a temporary folder, signed with the game key.
+// A good catalogue with its certificate in a temporary folder, which is the working directory,
+// signed with the game key.
 class CatalogueReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.ok());
-    startDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_.path());
-    mbedtls_pk_init(&key_);
-    const std::string keyPath = std::string(FENNRICK_SOURCE_DIR) + "/tests/pki/game.key";
-    ASSERT_EQ(mbedtls_pk_parse_keyfile(&key_, keyPath.c_str(), nullptr), 0);
+    ASSERT_TRUE(inFolder_.ok());
+    ASSERT_TRUE(key_.ok());
     savedOut_ = std::cout.rdbuf(log_.rdbuf());
     ASSERT_TRUE(WriteTestFile(folder_.Join("mod1.cer"), Fixture("game.cer")));
     ASSERT_TRUE(WriteTestFile(folder_.Join("a"), "alpha"));
     ASSERT_TRUE(WriteTestFile(folder_.Join("dir/b"), "beta"));
   }
-  void TearDown() override {
-    std::cout.rdbuf(savedOut_);
-    mbedtls_pk_free(&key_);
-    std::filesystem::current_path(startDirectory_);
-  }
+  void TearDown() override { std::cout.rdbuf(savedOut_); }
 
   // Writes a catalogue of `files` at `path` and returns its bytes.
   Bytes Make(const std::vector<std::wstring>& files, const Bytes& crl = {},
              const std::string& path = "mod1.bin") {
-    EXPECT_EQ(catalogue_.Create(key_, crl, files, utf8_to_wchar(path), {}), kOk);
+    EXPECT_EQ(catalogue_.Create(key_.get(), crl, files, utf8_to_wchar(path), {}), kOk);
     return ToBytes(ReadTestFile(path));
   }
   Bytes MakeGood() { return Make({L"./a", L"./dir/b"}); }
@@ -114,7 +109,7 @@ class CatalogueReaderTest : public ::testing::Test {
                 kCatalogueCrlLengthOffset - kCatalogueSignatureOffset);
     size_t length = 0;
     Bytes signature(kCatalogueSignatureFieldSize);
-    ASSERT_EQ(GenerateCatalogueSignature(&key_, catalogue.data(), catalogue.size(),
+    ASSERT_EQ(GenerateCatalogueSignature(&key_.get(), catalogue.data(), catalogue.size(),
                                          signature.data(), signature.size(), &length),
               kOk);
     std::memcpy(catalogue.data() + kCatalogueSignatureOffset, signature.data(), length);
@@ -129,9 +124,9 @@ class CatalogueReaderTest : public ::testing::Test {
   }
 
   ScopedTempDir folder_{"fennrick-reader"};
-  std::filesystem::path startDirectory_;
-  mbedtls_pk_context key_;
-  HashCatalogue catalogue_{kProductId};
+  ScopedWorkingDirectory inFolder_{folder_.path()};
+  TestKey key_{"game.key"};
+  HashCatalogue catalogue_{kTestProductId};
   std::ostringstream log_;
   std::streambuf* savedOut_ = nullptr;
 };
@@ -188,6 +183,16 @@ TEST_F(CatalogueReaderTest, BodyReadsBackWithAndWithoutTheExtraZero) {
     ASSERT_EQ(Read(catalogue, entries), kOk);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]->GetPath(), utf8_to_wchar(name));
+    // The buffer reserved before decoding holds the extra 0x00 too: it is never regrown, which
+    // would copy the body and double its memory.
+    Bytes headerAndBody;
+    Bytes certificate;
+    Bytes crlBlock;
+    ASSERT_EQ(catalogue_.Parse(std::wstring(), catalogue, /*skipSignatureCheck=*/true, nullptr,
+                               nullptr, headerAndBody, certificate, crlBlock),
+              kOk);
+    EXPECT_EQ(headerAndBody.size(), kCatalogueHeaderSize + decoded);
+    EXPECT_LE(headerAndBody.capacity(), kCatalogueHeaderSize + bodyLength + 1);
 
     Bytes longer = catalogue;
     Put32(longer, kBodyLength, static_cast<uint32_t>(bodyLength + 1));
@@ -238,8 +243,6 @@ TEST_F(CatalogueReaderTest, RefusesDamagedCatalogues) {
          Put32(c, kCompressedLength, Get32(c, kCompressedLength) + 1);
        },
        true, kFileInvalid},
-      {"signature length over its field",
-       [](Bytes& c) { Put32(c, kCatalogueSignatureLengthOffset, 1025); }, false, kFileInvalid},
       {"body length two over the decoded body",
        [](Bytes& c) { Put32(c, kBodyLength, Get32(c, kBodyLength) + 2); }, true, kFileInvalid},
       {"body length no stream of this size decodes to",
@@ -289,21 +292,40 @@ TEST_F(CatalogueReaderTest, RefusesDamagedCatalogues) {
   }
 }
 
-// A changed byte of the compressed body breaks the signature, while the structure still lists.
-TEST_F(CatalogueReaderTest, TamperedBodyFailsTheSignatureButStillLists) {
+// Damage that only the signature check sees: the catalogue is refused when read, yet it lists,
+// since a listing reads neither the signature nor its length.
+TEST_F(CatalogueReaderTest, SignatureDamageFailsTheReadButStillLists) {
   const Bytes good = MakeGood();
-  Bytes tampered;
-  CatalogueEntryList entries;
+  // A changed byte of the compressed body that leaves its structure intact.
+  Bytes tamperedBody;
   for (size_t at = good.size() - 1; at > kCatalogueHeaderSize + 3; --at) {
-    tampered = good;
-    tampered[at] ^= 0x01;
-    if (catalogue_.GetUnverifiedCatalogueFileList(tampered, entries) == kOk) break;
-    tampered.clear();
+    tamperedBody = good;
+    tamperedBody[at] ^= 0x01;
+    CatalogueEntryList entries;
+    if (catalogue_.GetUnverifiedCatalogueFileList(tamperedBody, entries) == kOk) break;
+    tamperedBody.clear();
   }
-  ASSERT_FALSE(tampered.empty()) << "no byte of the stream could be changed structurally intact";
-  EXPECT_EQ(entries.size(), 2u);
-  EXPECT_EQ(Read(tampered, entries), kMbedTlsKeyInvalidPubkey);
-  EXPECT_TRUE(entries.empty());
+  ASSERT_FALSE(tamperedBody.empty())
+      << "no byte of the stream could be changed structurally intact";
+  Bytes longSignature = good;
+  Put32(longSignature, kCatalogueSignatureLengthOffset, kCatalogueSignatureFieldSize + 1);
+
+  const struct {
+    const char* name;
+    const Bytes& catalogue;
+    ResultCode read;
+  } kCases[] = {
+      {"a changed byte of the body", tamperedBody, kMbedTlsKeyInvalidPubkey},
+      {"a signature length beyond its field", longSignature, kFileInvalid},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CatalogueEntryList entries;
+    EXPECT_EQ(catalogue_.GetUnverifiedCatalogueFileList(c.catalogue, entries), kOk);
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(Read(c.catalogue, entries), c.read);
+    EXPECT_TRUE(entries.empty());
+  }
 }
 
 // Any scope but 1 signs the bytes from offset 1036 on as they stand.
@@ -314,7 +336,7 @@ TEST_F(CatalogueReaderTest, ScopeZeroSignsFromTheCrlLengthOn) {
               kCatalogueCrlLengthOffset - kCatalogueSignatureOffset);
   Bytes signature(kCatalogueSignatureFieldSize);
   size_t length = 0;
-  ASSERT_EQ(GenerateCatalogueSignature(&key_, catalogue.data() + kCatalogueCrlLengthOffset,
+  ASSERT_EQ(GenerateCatalogueSignature(&key_.get(), catalogue.data() + kCatalogueCrlLengthOffset,
                                        catalogue.size() - kCatalogueCrlLengthOffset,
                                        signature.data(), signature.size(), &length),
             kOk);

@@ -1,19 +1,17 @@
 #include "catalogue/certificate_checks.h"
 
-#include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecdsa.h>
-#include <mbedtls/entropy.h>
 #include <mbedtls/error.h>
 #include <mbedtls/md.h>
 #include <mbedtls/oid.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha256.h>
-#include <mbedtls/x509_crl.h>
 
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
+#include "catalogue/mbedtls_holders.h"
 #include "catalogue/trust_anchor.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
@@ -33,60 +31,6 @@ const mbedtls_x509_crt_profile kCertificateProfile = {
     0xFFFFFFF,  // any curve
     2048,       // smallest RSA key, in bits
 };
-
-namespace {
-
-constexpr size_t kSha256Size = 32;
-
-// Owners of the library contexts that one call makes and frees.
-class CertificateContext {
- public:
-  CertificateContext() { mbedtls_x509_crt_init(&context_); }
-  ~CertificateContext() { mbedtls_x509_crt_free(&context_); }
-  CertificateContext(const CertificateContext&) = delete;
-  CertificateContext& operator=(const CertificateContext&) = delete;
-  mbedtls_x509_crt& get() { return context_; }
-
- private:
-  mbedtls_x509_crt context_;
-};
-
-class CrlContext {
- public:
-  CrlContext() { mbedtls_x509_crl_init(&context_); }
-  ~CrlContext() { mbedtls_x509_crl_free(&context_); }
-  CrlContext(const CrlContext&) = delete;
-  CrlContext& operator=(const CrlContext&) = delete;
-  mbedtls_x509_crl& get() { return context_; }
-
- private:
-  mbedtls_x509_crl context_;
-};
-
-// A CTR-DRBG and the entropy collector that seeds it; freed generator first.
-class RandomGenerator {
- public:
-  RandomGenerator() {
-    mbedtls_entropy_init(&entropy_);
-    mbedtls_ctr_drbg_init(&generator_);
-  }
-  ~RandomGenerator() {
-    mbedtls_ctr_drbg_free(&generator_);
-    mbedtls_entropy_free(&entropy_);
-  }
-  RandomGenerator(const RandomGenerator&) = delete;
-  RandomGenerator& operator=(const RandomGenerator&) = delete;
-
-  // Seeds from the entropy collector without personalisation; the library's result.
-  int Seed() { return mbedtls_ctr_drbg_seed(&generator_, mbedtls_entropy_func, &entropy_, nullptr, 0); }
-  mbedtls_ctr_drbg_context* generator() { return &generator_; }
-
- private:
-  mbedtls_entropy_context entropy_;
-  mbedtls_ctr_drbg_context generator_;
-};
-
-}  // namespace
 
 size_t MaxSignatureLength(const mbedtls_pk_context& key) {
   switch (mbedtls_pk_get_type(&key)) {
@@ -121,7 +65,7 @@ ResultCode GenerateCatalogueSignature(mbedtls_pk_context* key, const uint8_t* da
   if (random.Seed() != 0) return kMbedTlsRandNumGenError;
 
   *signatureLength = 0;
-  unsigned char hash[kSha256Size];
+  unsigned char hash[kSha256DigestSize];
   if (mbedtls_sha256_ret(data, dataLength, hash, 0) != 0) return kMbedTlsGenericError;
   return MapPkError(mbedtls_pk_sign(key, MBEDTLS_MD_SHA256, hash, sizeof hash, signature,
                                     signatureLength, mbedtls_ctr_drbg_random, random.generator()));
@@ -191,7 +135,7 @@ ResultCode HashCatalogue::VerifySignature(const uint8_t* data, size_t dataLength
   const ResultCode checked = VerifyCertificate(certificate, chainCertificate, crl, signer.get());
   if (checked != kOk) return checked;
 
-  unsigned char hash[kSha256Size];
+  unsigned char hash[kSha256DigestSize];
   if (mbedtls_sha256_ret(data, dataLength, hash, 0) != 0) return kMbedTlsGenericError;
   return MapPkError(mbedtls_pk_verify(&signer.get().pk, MBEDTLS_MD_SHA256, hash, sizeof hash,
                                       signature, signatureLength));

@@ -15,6 +15,7 @@
 
 #include "catalogue/catalogue_format.h"
 #include "catalogue/mbedtls_holders.h"
+#include "tests/development_trust_anchor.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -398,6 +399,7 @@ std::vector<uint8_t> IssueSha1GameCertificate() {
 }
 
 TEST(RuntimeConfigurationCertificateTest, AcceptsSha1SignedCertificatesLikeTheCatalogueCheck) {
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
   const std::vector<uint8_t> der = IssueSha1GameCertificate();
   ASSERT_FALSE(der.empty());
   CertificateContext certificate;
@@ -424,6 +426,7 @@ TEST(RuntimeConfigurationCertificateTest, AcceptsSha1SignedCertificatesLikeTheCa
 }
 
 TEST(RuntimeConfigurationCertificateTest, ChecksAgainstTheBuiltInTrustMaterial) {
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
   const struct {
     const char* name;
     const char* file;

@@ -155,6 +155,55 @@ TEST(ConfigFileTest, Grammar) {
   }
 }
 
+// Every prefix of a text that uses each construct, so that each value is cut at each of its
+// bytes: the parse stays inside the prefix (the sanitizer build reports any read past it), and
+// every name and value it stores comes from the prefix's own bytes.
+TEST(ConfigFileTest, EveryPrefixIsReadWithinItsBytes) {
+  const std::string full =
+      "# c\nSec_A /* x */ { n = 42; t = true; f = FALSE; s = \"a\\\\b\"; l = [\"x\", \"y\"];\n"
+      "d = ([\"k\", \"v\"]); } b: { // z\nk\n= \"w\" } tail";
+  for (size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::string text = full.substr(0, length);
+    std::string lowered = text;
+    for (char& c : lowered) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    std::string collapsed = text;
+    CollapseBackslashRuns(collapsed);
+    const auto inText = [](const std::string& haystack, const std::string& needle) {
+      return haystack.find(needle) != std::string::npos;
+    };
+
+    ConfigFile file;
+    EXPECT_EQ(file.Parse(text), length != 0);
+    for (const auto& [name, section] : file.sections) {
+      EXPECT_TRUE(inText(lowered, name)) << name;
+      for (const auto& entry : section.booleans) EXPECT_TRUE(inText(lowered, entry.first));
+      for (const auto& [key, value] : section.integers) {
+        EXPECT_TRUE(inText(lowered, key + " = " + std::to_string(value) + ";")) << key;
+      }
+      for (const auto& [key, value] : section.strings) {
+        EXPECT_TRUE(inText(collapsed, "\"" + value + "\"")) << key;
+      }
+      for (const auto& [key, list] : section.lists) {
+        for (const std::string& element : list) {
+          EXPECT_TRUE(inText(collapsed, "\"" + element + "\"")) << key;
+        }
+      }
+      for (const auto& [key, dictionary] : section.dictionaries) {
+        for (const auto& [pairName, pairValue] : dictionary) {
+          EXPECT_TRUE(inText(collapsed, "\"" + pairName + "\", \"" + pairValue + "\"")) << key;
+        }
+      }
+    }
+  }
+  // The whole text reads completely, so the prefixes above cut every value.
+  ConfigFile file;
+  ASSERT_TRUE(file.Parse(full));
+  EXPECT_EQ(Dump(file),
+            "b{ s:k=<w> }sec_a{ b:f=false b:n=true b:t=true i:n=42 s:s=<a\\b> l:l=[x|y] "
+            "d:d=(k=v) }");
+}
+
 TEST(ConfigFileTest, CollapseBackslashRuns) {
   const struct {
     const char* name;
