@@ -1,7 +1,6 @@
 #include "catalogue/catalogue_writer.h"
 
 #include <gtest/gtest.h>
-#include <mbedtls/pk.h>
 #include <mbedtls/sha256.h>
 #include <sys/resource.h>
 
@@ -19,13 +18,17 @@
 #include "catalogue/catalogue_format.h"
 #include "platform/log.h"
 #include "platform/text_encoding.h"
+#include "tests/catalogue_fixture.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
 namespace {
 
+using testing::kTestProductId;
 using testing::ReadTestFile;
 using testing::ScopedTempDir;
+using testing::ScopedWorkingDirectory;
+using testing::TestKey;
 using testing::WriteTestFile;
 using Aliases = std::map<std::wstring, std::wstring>;
 
@@ -45,11 +48,6 @@ std::vector<Sha256Digest> ExpectedDigests(const std::string& content) {
   return digests;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool SameDigests(const std::vector<Sha256Digest>& a, const std::vector<Sha256Digest>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -64,18 +62,11 @@ class CatalogueWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(game_.ok());
-    startDirectory_ = std::filesystem::current_path();
-    std::filesystem::current_path(game_.path());
-    mbedtls_pk_init(&key_);
-    const std::string keyPath = std::string(FENNRICK_SOURCE_DIR) + "/tests/pki/game.key";
-    ASSERT_EQ(mbedtls_pk_parse_keyfile(&key_, keyPath.c_str(), nullptr), 0);
+    ASSERT_TRUE(inGame_.ok());
+    ASSERT_TRUE(key_.ok());
     savedOut_ = std::cout.rdbuf(out_.rdbuf());
   }
-  void TearDown() override {
-    std::cout.rdbuf(savedOut_);
-    mbedtls_pk_free(&key_);
-    std::filesystem::current_path(startDirectory_);
-  }
+  void TearDown() override { std::cout.rdbuf(savedOut_); }
 
   // Writes a file of the game directory and remembers its contents.
   void File(const std::string& relative, const std::string& content) {
@@ -85,7 +76,7 @@ class CatalogueWriterTest : public ::testing::Test {
 
   ResultCode Create(const std::vector<std::wstring>& files, const Aliases& aliases = {},
                     const std::vector<uint8_t>& crl = {}) {
-    return catalogue_.Create(key_, crl, files, utf8_to_wchar(CataloguePath()), aliases);
+    return catalogue_.Create(key_.get(), crl, files, utf8_to_wchar(CataloguePath()), aliases);
   }
 
   std::string CataloguePath() const { return game_.Join("out.bin"); }
@@ -108,9 +99,9 @@ class CatalogueWriterTest : public ::testing::Test {
   }
 
   ScopedTempDir game_{"fennrick-writer"};
-  std::filesystem::path startDirectory_;
-  mbedtls_pk_context key_;
-  HashCatalogue catalogue_{"FennrickTestGame"};
+  ScopedWorkingDirectory inGame_{game_.path()};
+  TestKey key_{"game.key"};
+  HashCatalogue catalogue_{kTestProductId};
   std::map<std::string, std::string> contents_;
   std::ostringstream out_;
   std::streambuf* savedOut_ = nullptr;
@@ -268,7 +259,7 @@ TEST_F(CatalogueWriterTest, RefusesNamesOverTheRecordField) {
       if (c.aliases.empty()) {
         EXPECT_EQ(TakeLog(), message);
       } else {
-        EXPECT_TRUE(EndsWith(TakeLog(), message));
+        EXPECT_TRUE(TakeLog().ends_with(message));
       }
       EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
     }
@@ -323,16 +314,16 @@ TEST_F(CatalogueWriterTest, FailedWriteKeepsTheEarlierCatalogue) {
     EXPECT_EQ(result, kCatalogueIOError);
   }
   EXPECT_TRUE(
-      EndsWith(TakeLog(), "[Err!] Error writing to file stream: '" + CataloguePath() + "'.\n"));
+      TakeLog().ends_with("[Err!] Error writing to file stream: '" + CataloguePath() + "'.\n"));
   EXPECT_EQ(ReadTestFile(CataloguePath()), earlier);
   EXPECT_EQ(folderEntries(), before);
 
   // A catalogue path that is a directory: the rename over it fails.
   const std::string directory = game_.Join("folder.bin");
   ASSERT_TRUE(WriteTestFile(directory + "/kept", "kept"));
-  EXPECT_EQ(catalogue_.Create(key_, {}, {L"./present"}, utf8_to_wchar(directory), {}),
+  EXPECT_EQ(catalogue_.Create(key_.get(), {}, {L"./present"}, utf8_to_wchar(directory), {}),
             kCatalogueIOError);
-  EXPECT_TRUE(EndsWith(TakeLog(), "[Err!] Error writing to file stream: '" + directory + "'.\n"));
+  EXPECT_TRUE(TakeLog().ends_with("[Err!] Error writing to file stream: '" + directory + "'.\n"));
   EXPECT_EQ(ReadTestFile(directory + "/kept"), "kept");
   std::vector<std::string> withFolder = before;
   withFolder.push_back("folder.bin");
@@ -341,9 +332,9 @@ TEST_F(CatalogueWriterTest, FailedWriteKeepsTheEarlierCatalogue) {
 
   // A missing folder: the temporary file cannot even be created.
   const std::string missing = game_.Join("missing/out.bin");
-  EXPECT_EQ(catalogue_.Create(key_, {}, {L"./present"}, utf8_to_wchar(missing), {}),
+  EXPECT_EQ(catalogue_.Create(key_.get(), {}, {L"./present"}, utf8_to_wchar(missing), {}),
             kCatalogueIOError);
-  EXPECT_TRUE(EndsWith(TakeLog(), "[Err!] Failed to open file: '" + missing + "'.\n"));
+  EXPECT_TRUE(TakeLog().ends_with("[Err!] Failed to open file: '" + missing + "'.\n"));
   EXPECT_EQ(ReadTestFile(CataloguePath()), earlier);
 }
 

@@ -93,7 +93,8 @@ struct RefusedCase {
 TEST(ListTest, RefusesFilesThatAreNeither) {
   const RefusedCase cases[] = {
       {"empty file", "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8},
-      {"1051 bytes, magic or not, silently", kMagic + std::string(1047, '\0'), "", 9},
+      {"1051 bytes with the magic, silently", kMagic + std::string(1047, '\0'), "", 9},
+      {"1051 bytes without the magic, silently", std::string(1051, 'x'), "", 9},
       {"1052 bytes without the magic reach the runtime configuration reader",
        std::string(1052, 'x'),
        "[Err!] The provided file was too small to be a configuration file, file size: 1052, "

@@ -22,9 +22,13 @@ namespace {
 
 constexpr uint64_t kChunkSize = 4194304;
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+// `text` with every "{F}" replaced by `folder`.
+std::string WithFolder(std::string text, const std::string& folder) {
+  for (size_t at = text.find("{F}"); at != std::string::npos; at = text.find("{F}", at)) {
+    text.replace(at, 3, folder);
+    at += folder.size();
+  }
+  return text;
 }
 
 // A game directory with its certificate folder, and the command line that verifies it.
@@ -82,24 +86,25 @@ class VerifyTest : public ::testing::Test {
 };
 
 // Pattern characters in the game directory's name must not act as a pattern when the tool looks
-// for catalogues; an unescaped "[Beta]" would match no folder at all.
-TEST_F(VerifyTest, AllFilesGoodInDirectoryWithBrackets) {
-  GameDirectory game("My Game [Beta]");
+// for catalogues; an unescaped "[Beta]" would match no folder at all. Folder, catalogue and file
+// names outside ASCII appear in UTF-8 in every line that shows them.
+TEST_F(VerifyTest, AllFilesGoodInDirectoryWithBracketsAndAccents) {
+  GameDirectory game("My Game [Beta] Édition");
   ASSERT_TRUE(game.ok());
   ASSERT_TRUE(game.Write("a.dat", "alpha"));
-  ASSERT_TRUE(game.Write("sub/b.dat", "beta"));
-  ASSERT_EQ(game.AddCatalogue("base", {"a.dat", "sub/b.dat"}), kOk);
+  ASSERT_TRUE(game.Write("sub/bêta.dat", "beta"));
+  ASSERT_EQ(game.AddCatalogue("münze", {"a.dat", "sub/bêta.dat"}), kOk);
 
   const std::vector<std::string> args = game.Args();
   const RunResult run = RunFennrick(args);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.out, game.ExpectedHead(args) +
-                         "[Info] Reading the contents of: 'base.bin'.\n"
-                         "[Info] Added 2 file entries from 'base.bin'\n"
+                         "[Info] Reading the contents of: 'münze.bin'.\n"
+                         "[Info] Added 2 file entries from 'münze.bin'\n"
                          "[Info] Will begin the validation of 2 files:\n"
                          "\n"
                          "[Info] [Success] Successfully verified 'a.dat'.\n"
-                         "[Info] [Success] Successfully verified 'sub/b.dat'.\n"
+                         "[Info] [Success] Successfully verified 'sub/bêta.dat'.\n"
                          "[Info] Verification summary:\n"
                          "[Info] =======================================\n"
                          "[Info] Code 0 (Ok): 2 files.\n\n");
@@ -181,11 +186,11 @@ TEST_F(VerifyTest, ResultIsTheLastFailureElseTheSmallestCode) {
 
     const RunResult run = RunFennrick(game.Args());
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_TRUE(EndsWith(run.out, "[Info] Will begin the validation of " +
-                                      std::to_string(c.files.size()) + " files:\n\n" + results +
-                                      "[Info] Verification summary:\n"
-                                      "[Info] =======================================\n" +
-                                      c.summary))
+    EXPECT_TRUE(run.out.ends_with("[Info] Will begin the validation of " +
+                                  std::to_string(c.files.size()) + " files:\n\n" + results +
+                                  "[Info] Verification summary:\n"
+                                  "[Info] =======================================\n" +
+                                  c.summary))
         << run.out;
   }
 }
@@ -209,10 +214,11 @@ TEST_F(VerifyTest, TwoCataloguesAreVerifiedAsOneList) {
   const size_t first = run.out.find(shared);
   ASSERT_NE(first, std::string::npos) << run.out;
   EXPECT_NE(run.out.find(shared, first + shared.size()), std::string::npos) << run.out;
-  EXPECT_TRUE(EndsWith(run.out, "[Info] Code 0 (Ok): 8 files.\n\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("[Info] Code 0 (Ok): 8 files.\n\n")) << run.out;
 }
 
-// Nothing to verify: the tool stops before it changes the working directory.
+// Nothing to verify: the tool stops before it changes the working directory. The folder's name
+// holds a character outside ASCII, which the messages must show, not drop.
 TEST_F(VerifyTest, GameDirectoryWithoutCatalogues) {
   const struct {
     const char* name;
@@ -221,12 +227,13 @@ TEST_F(VerifyTest, GameDirectoryWithoutCatalogues) {
   } cases[] = {
       {"no certificate folder", false,
        "[Err!] The provided path: '{F}' does not match with existing directories.\n"},
-      {"no catalogue in it", true, "[Info] Looking for the catalogue to validate under: '{F}'.\n"
-                                   "[Err!] Couldn't find the .bin file under: '{F}'.\n"},
+      {"no catalogue in it", true,
+       "[Info] Looking for the catalogue to validate under: '{F}'.\n"
+       "[Err!] Couldn't find the .bin file under: '{F}'.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GameDirectory game;
+    GameDirectory game("fennrick-verify-ü");
     ASSERT_TRUE(game.ok());
     ASSERT_TRUE(WriteTestFile(game.Folder() + "base.cer", "not a catalogue"));
     if (!c.certificateFolder) {
@@ -235,19 +242,16 @@ TEST_F(VerifyTest, GameDirectoryWithoutCatalogues) {
 
     const std::vector<std::string> args = game.Args();
     const RunResult run = RunFennrick(args);
-    std::string message = c.message;
-    for (size_t at = message.find("{F}"); at != std::string::npos; at = message.find("{F}")) {
-      message.replace(at, 3, game.Folder());
-    }
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.out, ExpectedPreamble(args) +
-                           "[Info] Parsed Velmora product id: 'FennrickTestGame'.\n" + message);
+                           "[Info] Parsed Velmora product id: 'FennrickTestGame'.\n" +
+                           WithFolder(c.message, game.Folder()));
   }
 }
 
 struct UnreadableCatalogueCase {
   const char* name;
-  std::string pki;  // the key and certificate of "mod1.bin"
+  std::string pki;  // the key and certificate of "mød1.bin"
   bool removeCertificate;
   std::vector<std::string> extraArgs;
   std::string message;
@@ -255,19 +259,30 @@ struct UnreadableCatalogueCase {
 };
 
 // One catalogue that cannot be read ends the run before any file is verified, whatever the
-// others hold, and the runtime configuration file is not looked at.
+// others hold, and the runtime configuration file is not looked at. Its name holds a character
+// outside ASCII: the failure message must still be shown.
 TEST_F(VerifyTest, CatalogueThatCannotBeReadEndsTheRun) {
   const UnreadableCatalogueCase cases[] = {
-      {"certificate for another product", "other_product", false, {},
-       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 31 (CertificateCNMismatch - "
+      {"certificate for another product",
+       "other_product",
+       false,
+       {},
+       "[Err!] Reading the catalogue 'mød1.bin' file failed. Code 31 (CertificateCNMismatch - "
        "check ProductId)\n",
        31},
-      {"-gamedev does not excuse a catalogue's certificate", "other_product", false, {"-gamedev"},
-       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 31 (CertificateCNMismatch - "
+      {"-gamedev does not excuse a catalogue's certificate",
+       "other_product",
+       false,
+       {"-gamedev"},
+       "[Err!] Reading the catalogue 'mød1.bin' file failed. Code 31 (CertificateCNMismatch - "
        "check ProductId)\n",
        31},
-      {"certificate missing", "game", true, {},
-       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 27 (CertIOError)\n", 27},
+      {"certificate missing",
+       "game",
+       true,
+       {},
+       "[Err!] Reading the catalogue 'mød1.bin' file failed. Code 27 (CertIOError)\n",
+       27},
   };
   for (const UnreadableCatalogueCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,15 +290,15 @@ TEST_F(VerifyTest, CatalogueThatCannotBeReadEndsTheRun) {
     ASSERT_TRUE(game.ok());
     ASSERT_TRUE(game.Write("a.dat", "alpha"));
     ASSERT_EQ(game.AddCatalogue("base", {"a.dat"}), kOk);
-    ASSERT_EQ(game.AddCatalogue("mod1", {"a.dat"}, c.pki), kOk);
+    ASSERT_EQ(game.AddCatalogue("mød1", {"a.dat"}, c.pki), kOk);
     if (c.removeCertificate) {
-      ASSERT_TRUE(std::filesystem::remove(game.Folder() + "mod1.cer"));
+      ASSERT_TRUE(std::filesystem::remove(game.Folder() + "mød1.cer"));
     }
     ASSERT_EQ(MakeRuntimeConfiguration(game.Folder(), TestClientConfiguration()), kOk);
 
     const RunResult run = RunFennrick(game.Args(c.extraArgs));
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_TRUE(EndsWith(run.out, "[Info] Reading the contents of: 'mod1.bin'.\n" + c.message))
+    EXPECT_TRUE(run.out.ends_with("[Info] Reading the contents of: 'mød1.bin'.\n" + c.message))
         << run.out;
     EXPECT_EQ(run.out.find("Will begin the validation"), std::string::npos);
   }
@@ -332,8 +347,8 @@ TEST_F(VerifyTest, RuntimeConfigurationCheckDecidesLast) {
        allGood + validating + "[Err!] Error parsing certificate file '{F}base.cer'.\n", 27},
       {"empty file is skipped", RuntimeFile::kEmpty, "game.cer", "game.key", false, false, allGood,
        0},
-      {"base.cer for another product", RuntimeFile::kGood, "other_product.cer",
-       "other_product.key", false, false,
+      {"base.cer for another product", RuntimeFile::kGood, "other_product.cer", "other_product.key",
+       false, false,
        allGood + validating +
            "[Err!] Failed to verify the certificate for product ID: FennrickTestGame\n"
            "[Err!] Error verifying certificate file '{F}base.cer'.\n",
@@ -371,14 +386,10 @@ TEST_F(VerifyTest, RuntimeConfigurationCheckDecidesLast) {
       ASSERT_TRUE(WriteTestFile(runtimePath, bytes));
     }
 
-    const RunResult run = RunFennrick(game.Args(c.gameDev ? std::vector<std::string>{"-gamedev"}
-                                                          : std::vector<std::string>{}));
-    std::string tail = c.tail;
-    for (size_t at = tail.find("{F}"); at != std::string::npos; at = tail.find("{F}")) {
-      tail.replace(at, 3, game.Folder());
-    }
+    const RunResult run = RunFennrick(
+        game.Args(c.gameDev ? std::vector<std::string>{"-gamedev"} : std::vector<std::string>{}));
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_TRUE(EndsWith(run.out, tail)) << run.out;
+    EXPECT_TRUE(run.out.ends_with(WithFolder(c.tail, game.Folder()))) << run.out;
     if (c.runtimeFile == RuntimeFile::kEmpty) {
       EXPECT_EQ(run.out.find("Validating runtime configuration"), std::string::npos);
     }

@@ -1,3 +1,4 @@
+// The names of the result codes, as every message of the tool shows them.
 #include "tool/result_code_name.h"
 
 #include <array>

@@ -98,19 +98,22 @@ ResultCode Application::RunVerify() {
 
   std::wstring certificateFolder = utf8_to_wchar(gameDirectory) + kCertificateFolder;
   NormalizeSlashes(certificateFolder);
+  // Wide texts are logged as UTF-8 through "%s": "%ls" converts by the "C" locale, which fails
+  // on any character outside ASCII and so would drop the whole message.
+  const std::string certificateFolderText = wchar_to_utf8(certificateFolder);
   if (!IsDirectory(certificateFolder)) {
-    Log(1, "The provided path: '%ls' does not match with existing directories.\n",
-        certificateFolder.c_str());
+    Log(1, "The provided path: '%s' does not match with existing directories.\n",
+        certificateFolderText.c_str());
     return kFennrickIOError;
   }
-  Log(3, "Looking for the catalogue to validate under: '%ls'.\n", certificateFolder.c_str());
+  Log(3, "Looking for the catalogue to validate under: '%s'.\n", certificateFolderText.c_str());
 
   // The folder comes from the user's game directory path: escaped, so that a name such as
   // "My Game [Beta]" is matched literally and only "*.bin" acts as a pattern.
   std::vector<std::wstring> catalogueNames;
   if (!GlobFileNames(EscapeGlobPattern(certificateFolder) + L"*.bin", catalogueNames) ||
       catalogueNames.empty()) {
-    Log(1, "Couldn't find the .bin file under: '%ls'.\n", certificateFolder.c_str());
+    Log(1, "Couldn't find the .bin file under: '%s'.\n", certificateFolderText.c_str());
     return kFennrickIOError;
   }
 
@@ -123,20 +126,20 @@ ResultCode Application::RunVerify() {
   const auto catalogue = std::make_shared<HashCatalogue>(productId);
   std::vector<std::shared_ptr<FileEntry>> entries;
   for (const std::wstring& name : catalogueNames) {
-    Log(3, "Reading the contents of: '%ls'.\n", name.c_str());
+    const std::string nameText = wchar_to_utf8(name);
+    Log(3, "Reading the contents of: '%s'.\n", nameText.c_str());
     CatalogueEntryList catalogueEntries;
     std::vector<uint8_t> certificateBytes;
     std::vector<uint8_t> crlBlock;
-    const ResultCode code =
-        catalogue->Read(kCertificateFolder + name, nullptr, nullptr, catalogueEntries,
-                        certificateBytes, crlBlock);
+    const ResultCode code = catalogue->Read(kCertificateFolder + name, nullptr, nullptr,
+                                            catalogueEntries, certificateBytes, crlBlock);
     if (code != kOk) {
-      Log(1, "Reading the catalogue '%ls' file failed. Code %i (%s)\n", name.c_str(),
+      Log(1, "Reading the catalogue '%s' file failed. Code %i (%s)\n", nameText.c_str(),
           static_cast<int>(code), ResultCodeName(code));
       return code;
     }
     entries.insert(entries.end(), catalogueEntries.begin(), catalogueEntries.end());
-    Log(3, "Added %zu file entries from '%ls'\n", catalogueEntries.size(), name.c_str());
+    Log(3, "Added %zu file entries from '%s'\n", catalogueEntries.size(), nameText.c_str());
   }
 
   Log(3, "Will begin the validation of %zu files:\n", entries.size());
