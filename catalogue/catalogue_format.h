@@ -99,8 +99,10 @@ static_assert(offsetof(CatalogueEntryRecord, digestCount) == 524);
 
 static_assert(sizeof(Sha256Digest) == kSha256DigestSize);
 
-// Any signature the key library can produce fits the header's signature field.
-static_assert(MBEDTLS_PK_SIGNATURE_MAX_SIZE <= kCatalogueSignatureFieldSize);
+// mbedtls_pk_sign writes up to MBEDTLS_PK_SIGNATURE_MAX_SIZE bytes without being told the
+// buffer's size: any signature this mbedTLS build can produce must fit the signature field.
+static_assert(MBEDTLS_PK_SIGNATURE_MAX_SIZE <= kCatalogueSignatureFieldSize,
+              "a signature of this mbedTLS build may not fit the catalogue's signature field");
 
 }  // namespace fennrick
 

@@ -1,7 +1,6 @@
 #include "catalogue/certificate_checks.h"
 
 #include <mbedtls/ecdsa.h>
-#include <mbedtls/error.h>
 #include <mbedtls/md.h>
 #include <mbedtls/oid.h>
 #include <mbedtls/rsa.h>
@@ -17,11 +16,6 @@
 #include "platform/log.h"
 
 namespace fennrick {
-
-// mbedtls_pk_sign writes up to MBEDTLS_PK_SIGNATURE_MAX_SIZE bytes without being told the
-// buffer's size; the catalogue's signature field must hold the largest of them.
-static_assert(MBEDTLS_PK_SIGNATURE_MAX_SIZE <= kCatalogueSignatureFieldSize,
-              "a signature of this mbedTLS build may not fit the catalogue's signature field");
 
 const mbedtls_x509_crt_profile kCertificateProfile = {
     MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_SHA1) | MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_RIPEMD160) |

@@ -1,14 +1,20 @@
 #include "catalogue/certificate_checks.h"
 
 #include <gtest/gtest.h>
+#include <mbedtls/ecp.h>
 #include <mbedtls/oid.h>
+#include <mbedtls/rsa.h>
+#include <mbedtls/x509_crt.h>
 
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
+#include "catalogue/mbedtls_holders.h"
 #include "tests/development_trust_anchor.h"
 #include "tests/scoped_temp_dir.h"
 
@@ -44,9 +50,10 @@ struct Certificate {
 };
 
 struct PrivateKey {
+  // A context that holds no key.
+  PrivateKey() { mbedtls_pk_init(&context); }
   // Parses the key fixture `name`; `password` may be null. `parseResult` keeps the library's result.
-  explicit PrivateKey(const std::string& name, const char* password = nullptr) {
-    mbedtls_pk_init(&context);
+  explicit PrivateKey(const std::string& name, const char* password = nullptr) : PrivateKey() {
     parseResult = mbedtls_pk_parse_keyfile(&context, FixturePath(name).c_str(), password);
   }
   ~PrivateKey() { mbedtls_pk_free(&context); }
@@ -54,6 +61,20 @@ struct PrivateKey {
   PrivateKey& operator=(const PrivateKey&) = delete;
   mbedtls_pk_context context;
   int parseResult = 0;
+};
+
+// Redirects standard output into a string while it lives.
+class CaptureStdout {
+ public:
+  CaptureStdout() : saved(std::cout.rdbuf(captured.rdbuf())) {}
+  ~CaptureStdout() { std::cout.rdbuf(saved); }
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  std::string Take() { return captured.str(); }
+
+ private:
+  std::ostringstream captured;
+  std::streambuf* saved;
 };
 
 const std::vector<uint8_t> kData = {'c', 'a', 't', 'a', 'l', 'o', 'g', 'u', 'e', 0, 1, 2, 3};
@@ -179,6 +200,94 @@ TEST(VerifyCertificateTest, GameCertificates) {
   }
   if (skipped > 0) {
     GTEST_SKIP() << skipped << " cases skipped: " << testing::DevelopmentTrustAnchorMismatch();
+  }
+}
+
+// Writes a certificate for kProductId, issued by the development CA (pki/dev/ca.key) with the
+// signature hash `md`, for `subjectKey`: the profile's limits apply to what no committed fixture
+// holds. Empty on failure, which is reported.
+std::vector<uint8_t> IssueByDevelopmentCa(mbedtls_md_type_t md, mbedtls_pk_context& subjectKey) {
+  struct Writer {
+    Writer() {
+      mbedtls_x509write_crt_init(&context);
+      mbedtls_mpi_init(&serial);
+    }
+    ~Writer() {
+      mbedtls_mpi_free(&serial);
+      mbedtls_x509write_crt_free(&context);
+    }
+    mbedtls_x509write_cert context;
+    mbedtls_mpi serial;
+  } writer;
+  PrivateKey ca;
+  RandomGenerator random;
+  const std::string caKey = std::string(FENNRICK_SOURCE_DIR) + "/pki/dev/ca.key";
+  if (mbedtls_pk_parse_keyfile(&ca.context, caKey.c_str(), nullptr) != 0 || random.Seed() != 0 ||
+      mbedtls_mpi_lset(&writer.serial, 0x5001) != 0 ||
+      mbedtls_x509write_crt_set_serial(&writer.context, &writer.serial) != 0 ||
+      mbedtls_x509write_crt_set_validity(&writer.context, "20240101000000", "20991231235959") !=
+          0 ||
+      mbedtls_x509write_crt_set_subject_name(&writer.context,
+                                             "O=Fennrick Test Studio,CN=FennrickTestGame") != 0 ||
+      mbedtls_x509write_crt_set_issuer_name(
+          &writer.context, "O=Fennrick Development,CN=Fennrick Development CA") != 0) {
+    ADD_FAILURE() << "cannot prepare a certificate";
+    return {};
+  }
+  mbedtls_x509write_crt_set_subject_key(&writer.context, &subjectKey);
+  mbedtls_x509write_crt_set_issuer_key(&writer.context, &ca.context);
+  mbedtls_x509write_crt_set_md_alg(&writer.context, md);
+  std::vector<uint8_t> buffer(4096);
+  // The certificate is written at the end of the buffer.
+  const int length = mbedtls_x509write_crt_der(&writer.context, buffer.data(), buffer.size(),
+                                               mbedtls_ctr_drbg_random, random.generator());
+  if (length <= 0) {
+    ADD_FAILURE() << "cannot write a certificate: " << length;
+    return {};
+  }
+  return std::vector<uint8_t>(buffer.end() - length, buffer.end());
+}
+
+// Every check applies one profile: signatures with SHA-1 and SHA-224 to SHA-512, any key type
+// and curve, RSA keys of at least 2048 bits.
+TEST(VerifyCertificateTest, CertificateProfile) {
+  FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
+  PrivateKey rsa2048("game.key");
+  ASSERT_EQ(rsa2048.parseResult, 0);
+  RandomGenerator random;
+  ASSERT_EQ(random.Seed(), 0);
+  PrivateKey rsa1024;
+  ASSERT_EQ(mbedtls_pk_setup(&rsa1024.context, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA)), 0);
+  ASSERT_EQ(mbedtls_rsa_gen_key(mbedtls_pk_rsa(rsa1024.context), mbedtls_ctr_drbg_random,
+                                random.generator(), 1024, 65537),
+            0);
+  PrivateKey secp192r1;
+  ASSERT_EQ(mbedtls_pk_setup(&secp192r1.context, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY)), 0);
+  ASSERT_EQ(mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP192R1, mbedtls_pk_ec(secp192r1.context),
+                                mbedtls_ctr_drbg_random, random.generator()),
+            0);
+
+  const struct {
+    const char* name;
+    mbedtls_md_type_t md;
+    mbedtls_pk_context* subjectKey;
+    ResultCode expected;
+  } kCases[] = {
+      {"sha-256, rsa 2048", MBEDTLS_MD_SHA256, &rsa2048.context, kOk},
+      {"sha-1 signature", MBEDTLS_MD_SHA1, &rsa2048.context, kOk},
+      {"sha-224 signature", MBEDTLS_MD_SHA224, &rsa2048.context, kOk},
+      {"sha-512 signature", MBEDTLS_MD_SHA512, &rsa2048.context, kOk},
+      {"md5 signature", MBEDTLS_MD_MD5, &rsa2048.context, kMbedTlsX509VerifyFailed},
+      {"rsa key of 1024 bits", MBEDTLS_MD_SHA256, &rsa1024.context, kMbedTlsX509VerifyFailed},
+      {"ec key on a small curve", MBEDTLS_MD_SHA256, &secp192r1.context, kOk},
+  };
+  const HashCatalogue catalogue(kProductId);
+  for (const auto& c : kCases) {
+    const std::vector<uint8_t> certificate = IssueByDevelopmentCa(c.md, *c.subjectKey);
+    ASSERT_FALSE(certificate.empty()) << c.name;
+    Certificate out;
+    EXPECT_EQ(catalogue.VerifyCertificate(certificate, nullptr, nullptr, out.context), c.expected)
+        << c.name;
   }
 }
 
@@ -330,10 +439,16 @@ TEST(SignatureTest, SignatureStaysInsideItsBuffer) {
     // The buffer is larger than the capacity given; nothing may land past the capacity.
     std::vector<uint8_t> buffer(c.capacity + 64, 0xAB);
     size_t length = 7;
+    CaptureStdout capture;
     EXPECT_EQ(GenerateCatalogueSignature(c.key, kData.data(), kData.size(), buffer.data(),
                                          c.capacity, &length),
               c.expected)
         << c.name;
+    const std::string refusal = "[Err!] The private key's signature can take " +
+                                std::to_string(MaxSignatureLength(*c.key)) +
+                                " bytes, more than the " + std::to_string(c.capacity) +
+                                " bytes of the signature field.\n";
+    EXPECT_EQ(capture.Take(), c.expected == kOk ? "" : refusal) << c.name;
     for (size_t i = c.capacity; i < buffer.size(); ++i) {
       ASSERT_EQ(buffer[i], 0xAB) << c.name << ": byte " << i << " written";
     }
@@ -371,12 +486,10 @@ TEST(SignatureTest, MissingArgumentsGiveRandomGeneratorError) {
   EXPECT_EQ(length, 99u);
 
   // A key context that holds no key cannot sign.
-  mbedtls_pk_context empty;
-  mbedtls_pk_init(&empty);
-  EXPECT_EQ(GenerateCatalogueSignature(&empty, kData.data(), kData.size(), signature,
+  PrivateKey empty;
+  EXPECT_EQ(GenerateCatalogueSignature(&empty.context, kData.data(), kData.size(), signature,
                                        sizeof signature, &length),
             kMbedTlsGenericError);
-  mbedtls_pk_free(&empty);
 }
 
 TEST(SignatureTest, PasswordProtectedKey) {

@@ -165,6 +165,37 @@ TEST_F(FileEntryVerifyTest, EveryChunkIsComparedAfterAnAcceptedMismatch) {
   EXPECT_EQ(refusing.positions, (std::vector<uint64_t>{kChunk}));
 }
 
+// A chunk that matches only on its fresh re-read is accepted, and the chunk after it is still
+// compared. The reader is opened on the old file before the new one takes its name: reading goes
+// on in the old file, while the re-read opens the path afresh and meets the new one.
+TEST_F(FileEntryVerifyTest, EveryChunkIsComparedAfterAChunkAcceptedOnItsReRead) {
+  const std::string good = PatternBytes(kThreeChunkFileSize);
+  const std::string oldFile = Flip(Flip(good, 10), kChunk + 10);
+  struct Case {
+    const char* name;
+    std::string newFile;
+    ResultCode expected;
+  };
+  const Case cases[] = {
+      {"both chunks intact on re-read", good, kOk},
+      {"second chunk changed on re-read too", Flip(good, kChunk + 10),
+       kFileVerificationHashMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Join("file.bin");
+    const std::string replacement = dir.Join("replacement.bin");
+    ASSERT_TRUE(WriteTestFile(path, oldFile));
+    ASSERT_TRUE(WriteTestFile(replacement, c.newFile));
+    const CatalogueEntry entry(RecordFor(good));
+
+    ChunkedFileReader reader(utf8_to_wchar(path).c_str(), kReadChunkSize);
+    ASSERT_TRUE(reader.Open());
+    ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
+    EXPECT_EQ(entry.VerifyContents(reader, nullptr, nullptr), c.expected);
+  }
+}
+
 // The file shrinks while it is verified: the next chunk cannot be read, the one retry fails too.
 TEST_F(FileEntryVerifyTest, ChunkThatCannotBeReadAfterRetryIsAnIoError) {
   const std::string good = PatternBytes(kThreeChunkFileSize);

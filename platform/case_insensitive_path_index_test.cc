@@ -1,5 +1,6 @@
 #include "platform/case_insensitive_path_index.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -69,6 +70,7 @@ TEST_F(CaseInsensitivePathIndexTest, CaseOnlyDuplicateKeepsFirstAndNamesSecond) 
   ASSERT_TRUE(Write("x/File"));
   ASSERT_TRUE(Write("x/file"));
   ASSERT_TRUE(Write("y/other"));
+  for (char name = 'a'; name < 'i'; ++name) ASSERT_TRUE(Write(std::string("x/") + name));
 
   CaseInsensitivePathIndex index;
   ASSERT_TRUE(index.Initialize(root));
@@ -81,6 +83,27 @@ TEST_F(CaseInsensitivePathIndexTest, CaseOnlyDuplicateKeepsFirstAndNamesSecond) 
   ASSERT_TRUE(index.Lookup(L"x/FILE", spelling));
   EXPECT_EQ(spelling, fileCameSecond ? L"x/file" : L"x/File") << "the first one keeps the key";
   EXPECT_TRUE(index.Lookup(L"Y/Other", spelling)) << "the parent's scan goes on";
+
+  // Of x's other files, those that the directory lists before the second spelling are entered
+  // and those after it are not.
+  DIR* listing = opendir(dir.Join("game/x").c_str());
+  ASSERT_NE(listing, nullptr);
+  bool secondSeen = false;
+  int entered = 0;
+  int skipped = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name == "File" || name == "file") {
+      if (message == prefix + utf8_to_wchar(name) + L".") secondSeen = true;
+      continue;
+    }
+    SCOPED_TRACE(name);
+    EXPECT_EQ(index.Lookup(utf8_to_wchar("x/" + name), spelling), !secondSeen);
+    ++(secondSeen ? skipped : entered);
+  }
+  closedir(listing);
+  EXPECT_EQ(entered + skipped, 8);
 }
 
 TEST_F(CaseInsensitivePathIndexTest, RefusedAndEmptyIndexes) {

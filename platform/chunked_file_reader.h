@@ -18,8 +18,9 @@ inline constexpr uint64_t kReadChunkSize = 4194304;
 
 // Calling order: construct; Open; CheckFileSize (verification); BeginRead with the expected
 // size; ReadChunk until done; after a failed ReadChunk, UndoLastRead once and read again.
-// After BeginRead and any number of ReadChunk calls, the stream stands at GetPosition() and
-// GetPosition() + the bytes still to deliver equals the total given to BeginRead.
+// After BeginRead and any number of successful ReadChunk calls, the stream stands at
+// GetPosition(), and GetPosition() + the bytes still to deliver equals the total given to
+// BeginRead; a failed ReadChunk moves neither count, and UndoLastRead puts the stream back.
 class ChunkedFileReader {
  public:
   // REQUIRES: path not null (the text up to its zero is copied); 0 < chunkSize < 2^32.
