@@ -133,7 +133,8 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
   // Room for the 0x00 that decoding may add after the body, so that it never regrows the buffer.
   headerAndBody.reserve(kCatalogueHeaderSize + static_cast<size_t>(header.bodyLength) + 1);
   headerAndBody.assign(catalogue.data(), catalogue.data() + kCatalogueHeaderSize);
-  LzwDecompress(crlStart + header.crlLength, header.compressedLength, headerAndBody);
+  LzwDecompress(crlStart + header.crlLength, header.compressedLength, headerAndBody,
+                static_cast<size_t>(header.bodyLength) + 1);
   // A damaged stream empties the whole buffer, the header included; decoding may add one
   // 0x00 after the body, never fewer bytes than it.
   if (headerAndBody.size() < kCatalogueHeaderSize + static_cast<uint64_t>(header.bodyLength)) {

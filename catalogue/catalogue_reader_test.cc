@@ -328,6 +328,36 @@ TEST_F(CatalogueReaderTest, SignatureDamageFailsTheReadButStillLists) {
   }
 }
 
+// Decoding stops once the header's body length (and the one extra 0x00 a stream may add) has
+// been produced, so a short stream cannot make the reader allocate thousands of times its size.
+// Shown by a stream that runs on past the body and ends in a refused code: read to its end it
+// would be refused, cut at the body it lists.
+TEST_F(CatalogueReaderTest, DecodingStopsAtTheBodyLength) {
+  Bytes catalogue = MakeGood();
+  Bytes body = DecodedBody(catalogue);
+  body.resize(Get32(catalogue, kBodyLength));
+  body.resize(body.size() + 65536, 0);
+  Bytes stream;
+  LzwCompress(body.data(), body.size(), stream);
+  // The stream ends with the closing code 0, whole (an even number of codes) or without its top
+  // four bits; complete it, or follow it, with the reserved code 256.
+  if ((stream.size() - 3) * 8 % 12 == 0) {
+    stream.insert(stream.end(), {0x00, 0x01, 0x10});
+  } else {
+    stream.push_back(0x01);
+  }
+  Bytes refused;
+  LzwDecompress(stream.data(), stream.size(), refused);
+  ASSERT_TRUE(refused.empty()) << "the stream must end in a refused code";
+  ReplaceStream(catalogue, stream);
+
+  CatalogueEntryList entries;
+  EXPECT_EQ(catalogue_.GetUnverifiedCatalogueFileList(catalogue, entries), kOk);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->GetPath(), L"a");
+  EXPECT_EQ(entries[1]->GetPath(), L"dir/b");
+}
+
 // Any scope but 1 signs the bytes from offset 1036 on as they stand.
 TEST_F(CatalogueReaderTest, ScopeZeroSignsFromTheCrlLengthOn) {
   Bytes catalogue = MakeGood();

@@ -130,7 +130,8 @@ uint64_t LzwMaxDecodedLength(size_t streamLength) {
   return codes * kDecodeStackSize;
 }
 
-void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output) {
+void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output,
+                   size_t maxAppended) {
   if (inputLength < kStreamHeaderSize || input[0] != kStreamMagic0 ||
       input[1] != kStreamMagic1) {
     return;
@@ -154,6 +155,9 @@ void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t
     output.clear();
     return;
   }
+  if (maxAppended == 0) return;
+  const size_t limit =
+      maxAppended > SIZE_MAX - output.size() ? SIZE_MAX : output.size() + maxAppended;
   output.push_back(static_cast<uint8_t>(code));
 
   auto table = std::make_unique_for_overwrite<DecoderTable>();
@@ -191,6 +195,11 @@ void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t
       return;
     }
     *--top = static_cast<uint8_t>(walk);
+    const size_t length = static_cast<size_t>(stackEnd - top);
+    if (length >= limit - output.size()) {
+      output.insert(output.end(), top, top + (limit - output.size()));
+      return;
+    }
     output.insert(output.end(), top, stackEnd);
     firstByte = *top;
 

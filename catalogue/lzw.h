@@ -30,8 +30,12 @@ void LzwCompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>&
 // - a damaged stream (a code width other than 12, a first code of 256 or more, the code 256,
 //   a code beyond the next one to be learned, a string too long for the decoder's stack):
 //   decoding stops and `output` is EMPTIED, including what it held before the call, so that
-//   no length a caller expects can match.
-void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output);
+//   no length a caller expects can match;
+// - `maxAppended` bytes decoded: decoding stops there and keeps them. A reader that knows how
+//   long the body must be passes that length (plus the 0x00 a stream may add), so a crafted
+//   stream cannot make it allocate thousands of times the stream's size.
+void LzwDecompress(const uint8_t* input, size_t inputLength, std::vector<uint8_t>& output,
+                   size_t maxAppended = SIZE_MAX);
 
 // The most bytes that LzwDecompress can append for a stream of `streamLength` bytes: each
 // complete 12-bit code after the three header bytes stands for at most 4096 bytes. Lets a

@@ -355,3 +355,25 @@ TEST(LzwCodeTest, ReadCode) {
 
 }  // namespace
 }  // namespace fennrick
+
+namespace fennrick {
+namespace {
+
+// The caller's limit keeps the first `maxAppended` decoded bytes and stops there.
+TEST(LzwDecompressLimitTest, StopsAfterTheGivenNumberOfBytes) {
+  Bytes input(100000);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 % 251);
+  const Bytes stream = Compress(input);
+  const Bytes prior = {0xAA, 0xBB};
+  for (const size_t limit : {size_t{0}, size_t{1}, size_t{4095}, size_t{50000}, input.size()}) {
+    SCOPED_TRACE(limit);
+    Bytes out = prior;
+    LzwDecompress(stream.data(), stream.size(), out, limit);
+    Bytes expected = prior;
+    expected.insert(expected.end(), input.begin(), input.begin() + static_cast<long>(limit));
+    EXPECT_EQ(out, expected);
+  }
+}
+
+}  // namespace
+}  // namespace fennrick
