@@ -7,13 +7,17 @@
 #include <mbedtls/x509_crt.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/runtime_configuration.h"
+#include "platform/config_file.h"
 #include "platform/result_code.h"
 
 namespace fennrick {
+
+class HashCatalogue;
 
 // Values of Application::action.
 enum : uint32_t {
@@ -43,6 +47,20 @@ class Application {
   ResultCode RunList();
   ResultCode RunVerify();
 
+  // The generate action's second half, after the key material has been checked: prepares the
+  // output folder, makes the catalogue (of `targetFile`, or of the files the configuration
+  // selects below `gameDirectory`, which is absolute with a trailing '/'), writes "runtime.conf"
+  // for the main catalogue and copies `certificateBytes` beside the catalogue, also when the
+  // catalogue could not be made. In configuration mode the game directory becomes the working
+  // directory for the rest of the process.
+  ResultCode WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>& catalogue,
+                                 const std::string& gameDirectory,
+                                 const std::vector<uint8_t>& crl,
+                                 const std::vector<uint8_t>& certificateBytes);
+  // Loads `path` into `configFile` and requires "version" = 2 in its section "config_info".
+  // kOk, or kInitFailedConfig (logged).
+  ResultCode LoadConfigFile(const std::string& path);
+
   // Logs the file list of the catalogue held in `catalogue`, checking no signature or
   // certificate. kOk, or the parser's code (logged as a warning).
   ResultCode ListCatalogueFiles(const std::vector<uint8_t>& catalogue);
@@ -63,6 +81,7 @@ class Application {
   mbedtls_pk_context privateKey;
   mbedtls_x509_crt certificate;
   RuntimeConfiguration runtimeConfiguration;
+  ConfigFile configFile;
 
  private:
   Application();

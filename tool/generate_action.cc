@@ -1,13 +1,234 @@
-#include "tool/application.h"
+// The generate action: checks the game directory and the key material, then makes the signed
+// catalogue (from the configuration file, or of one target file), the runtime configuration file
+// of the game's main catalogue and the certificate copy beside the catalogue.
+#include <mbedtls/pk.h>
+#include <mbedtls/x509_crt.h>
 
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/catalogue_generator.h"
+#include "catalogue/certificate_checks.h"
+#include "catalogue/runtime_configuration.h"
+#include "platform/atomic_file.h"
+#include "platform/config_file.h"
+#include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/result_code.h"
+#include "platform/string_util.h"
+#include "platform/text_encoding.h"
+#include "tool/application.h"
+#include "tool/command_line.h"
+#include "tool/result_code_name.h"
 
 namespace fennrick {
 
+namespace {
+
+// Below the game directory; holds the main catalogue, its certificate and "runtime.conf".
+constexpr char kCertificateFolder[] = "Ondrafel/Certificates/";
+// The output name of the game's main catalogue.
+constexpr char kMainOutputName[] = "base";
+constexpr int64_t kSupportedConfigVersion = 2;
+
+// Writes the certificate copy whole or not at all, so that a failed copy never leaves a
+// truncated certificate where a good one was. Returns `result`, or kCertIOError when the copy
+// failed.
+ResultCode CopyCertificate(const std::vector<uint8_t>& certificateBytes,
+                           const std::string& outputFolder, const std::string& outputName,
+                           ResultCode result) {
+  const std::string fileName = outputName + ".cer";
+  switch (WriteFileAtomically(outputFolder + fileName, certificateBytes.data(),
+                              certificateBytes.size())) {
+    case AtomicWriteResult::kCreateFailed:
+      Log(1, "Error copying certificate to working directory - failed to open file.\n");
+      return kCertIOError;
+    case AtomicWriteResult::kWriteFailed:
+      Log(1, "Error copying certificate to working directory - error writing to stream.\n");
+      return kCertIOError;
+    case AtomicWriteResult::kOk:
+      break;
+  }
+  Log(3, "[Success] Certificate copied: %s%s\n", outputFolder.c_str(), fileName.c_str());
+  return result;
+}
+
+}  // namespace
+
 ResultCode Application::RunGenerate() {
-  Log(1, "The generate action is not built yet.\n");
-  return kFennrickSumwrightGenericError;
+  Log(3, "Generating signed integrity files for: '%s'.\n", targetGameDirectory.c_str());
+
+  std::string gameDirectory;
+  if (!ResolveDirectoryPath(targetGameDirectory, gameDirectory)) {
+    Log(1,
+        "The provided target game directory's path couldn't be resolved, please make sure it's a "
+        "valid path: '%s'.\n",
+        targetGameDirectory.c_str());
+    PrintUsage(false);
+    return kCatalogueIOError;
+  }
+  if (!IsDirectory(gameDirectory)) {
+    Log(1,
+        "The provided path, when converted to absolute path: '%s', does not point to an existing "
+        "directory.\n",
+        gameDirectory.c_str());
+    return kCatalogueIOError;
+  }
+  Log(3, "Using '%s' as working directory.\n", gameDirectory.c_str());
+
+  std::vector<uint8_t> crl;
+  if (!crlPath.empty() && !ReadWholeFile(crlPath.c_str(), crl)) {
+    Log(1, "Could not locate the CRL file '%s'\n", crlPath.c_str());
+    return kCertIOError;
+  }
+  std::vector<uint8_t> certificateBytes;
+  if (!ReadWholeFile(certificatePath.c_str(), certificateBytes)) {
+    Log(1, "Failed to read certificate file %s\n", certificatePath.c_str());
+    return kCertIOError;
+  }
+  if (!FileExists(privateKeyPath.c_str())) {
+    Log(1, "Could not locate the private key file '%s'\n", privateKeyPath.c_str());
+    return kPrivateKeyFileMissing;
+  }
+  const ResultCode keyCode =
+      MapPkError(mbedtls_pk_parse_keyfile(&privateKey, privateKeyPath.c_str(), nullptr));
+  if (keyCode != kOk) {
+    Log(1, "Error reading RSA private key file '%s' (%i).\n", privateKeyPath.c_str(),
+        static_cast<int>(keyCode));
+    return keyCode;
+  }
+
+  const auto catalogue = std::make_shared<HashCatalogue>(productId);
+
+  if (gameDev) {
+    // Development certificates need only parse; no trust check is made.
+    if (mbedtls_x509_crt_parse_der(&certificate, certificateBytes.data(),
+                                   certificateBytes.size()) < 0) {
+      Log(1, "Error parsing certificate file '%s'.\n", certificatePath.c_str());
+      return kCertIOError;
+    }
+  } else {
+    const ResultCode code =
+        catalogue->VerifyCertificate(certificateBytes, nullptr, nullptr, certificate);
+    if (code != kOk) {
+      Log(1, "Error verifying certificate file '%s' (%i).\n", certificatePath.c_str(),
+          static_cast<int>(code));
+      Log(1, "Make sure this certificate matches the product ID specified as an argument.\n");
+      if (code == kMbedTlsX509VerifyFailed) {
+        Log(1,
+            "    The chain from this certificate to the game's trusted certificate authority is "
+            "not valid.\n    Check that %s is a certificate issued from your game's hash "
+            "catalogue CA.\n",
+            certificatePath.c_str());
+      }
+      return code;
+    }
+  }
+
+  const ResultCode pairCode = MapX509Error(mbedtls_pk_check_pair(&certificate.pk, &privateKey), 0);
+  if (pairCode != kOk) {
+    Log(1, "Public key in certificate file %s does not match private key file '%s'.\n",
+        certificatePath.c_str(), privateKeyPath.c_str());
+    return pairCode;
+  }
+
+  return WriteCatalogueFiles(catalogue, gameDirectory, crl, certificateBytes);
+}
+
+ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>& catalogue,
+                                            const std::string& gameDirectory,
+                                            const std::vector<uint8_t>& crl,
+                                            const std::vector<uint8_t>& certificateBytes) {
+  std::string outputFolder;
+  if (StrEqualNoCase(outputName.c_str(), kMainOutputName)) {
+    Log(3, "Generating the game's main catalogue alongside the associated folder structure.\n");
+    outputFolder = gameDirectory;
+    if (outputFolder.empty() || outputFolder.back() != '/') outputFolder += '/';
+    outputFolder += kCertificateFolder;
+    Log(5, "Creating output directory: '%s'.\n", outputFolder.c_str());
+    if (!MakeDirectory(outputFolder.c_str(), true)) {
+      Log(5,
+          "Failed to create the output directory: '%s', please create the required directory "
+          "manually.",
+          outputFolder.c_str());
+      return kFennrickIOError;
+    }
+  } else {
+    Log(2, "Output name defined, please note that the game's main catalogue MUST be base.bin.\n");
+  }
+
+  if (GetWorkingDirectory().empty()) {
+    Log(1, "Failed to get working directory for current process.\n");
+    return kFennrickIOError;
+  }
+
+  const std::string catalogueName = outputName + ".bin";
+  ResultCode result = kOk;
+  if (!targetFile.empty()) {
+    const std::vector<std::wstring> files = {utf8_to_wchar(targetFile)};
+    const std::wstring cataloguePath =
+        utf8_to_wchar(outputFolder) + utf8_to_wchar(outputName) + L".bin";
+    result = catalogue->Create(privateKey, crl, files, cataloguePath, {});
+  } else {
+    CatalogueGenerator generator(catalogue, programPath);
+    const ResultCode loaded = LoadConfigFile(configPath);
+    if (loaded != kOk) return loaded;
+    const ResultCode initialized = generator.Initialize(configFile, gameDirectory);
+    if (initialized != kOk) return initialized;
+
+    // Only the exact name makes the runtime configuration file; other spellings of "base" share
+    // the main folder but not this file.
+    if (outputName == kMainOutputName) {
+      if (gameDev || runtimeConfiguration.VerifyCertificate(certificate, productId)) {
+        std::cout.put('\n');
+        std::cout.flush();
+        Log(3, "=======================================\n");
+        if (!runtimeConfiguration.Load(configFile)) return kInitFailedConfig;
+        const ResultCode written = runtimeConfiguration.WriteFile(privateKey, outputFolder);
+        if (written != kOk) return written;
+        Log(3, "=======================================\n\n");
+      } else {
+        Log(3,
+            "Will not generate a configuration file as the provided certificate is for a "
+            "mod.\n");
+      }
+    }
+
+    generator.AddExclusion(outputFolder + outputName + ".cer");
+    result = generator.CreateCatalogue(privateKey, crl, outputFolder + catalogueName);
+  }
+
+  if (result == kOk) {
+    Log(3, "[Success] QZV Hash Catalogue created: %s%s\n", outputFolder.c_str(),
+        catalogueName.c_str());
+  } else {
+    Log(1, "No catalogue file was created. Code %i (%s).\n", static_cast<int>(result),
+        ResultCodeName(result));
+  }
+  return CopyCertificate(certificateBytes, outputFolder, outputName, result);
+}
+
+ResultCode Application::LoadConfigFile(const std::string& path) {
+  if (!configFile.Load(path)) {
+    Log(1, "Could not load or parse the configuration file: '%s'.\n", path.c_str());
+    return kInitFailedConfig;
+  }
+  std::string sectionName = "config_info";
+  const ConfigSection& section = configFile.GetSection(sectionName);
+  const auto found = section.integers.find("version");
+  const int64_t version = found == section.integers.end() ? 1 : found->second;
+  if (version != kSupportedConfigVersion) {
+    Log(1, "Unsupported config file version: %zu.\n",
+        static_cast<size_t>(static_cast<uint64_t>(version)));
+    return kInitFailedConfig;
+  }
+  Log(3, "Using config version: %d.\n", static_cast<int>(version));
+  return kOk;
 }
 
 }  // namespace fennrick

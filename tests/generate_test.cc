@@ -1,0 +1,571 @@
+// End-to-end runs of the generate action on temporary game directories: what the configuration
+// selects, the main and mod catalogues in both modes, second runs, the refusals and the
+// certificate copy. Every catalogue made is listed with "list" and checked with "verify".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/result_code.h"
+#include "tests/catalogue_fixture.h"
+#include "tests/development_trust_anchor.h"
+#include "tests/run_fennrick.h"
+#include "tests/scoped_temp_dir.h"
+
+namespace fennrick::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char kUsage[] =
+    "Usage: fennrick -productid velmora_product_id [-v] [verify game_dir] [list path_to_base.bin] "
+    "[-target_file file] [[-inkey file] [-incert file] [-incrl file] [-outname name] "
+    "-target_game_dir game_dir config_file]\n"
+    "\n"
+    "Run fennrick --help for more details\n";
+
+const char kModWarning[] =
+    "[Warn] Output name defined, please note that the game's main catalogue MUST be base.bin.\n";
+
+const char kRuntimeSection[] =
+    "runtime_configuration\n{\n"
+    "    max_active_game_instances = 2;\n"
+    "    crash_reporter_name = \"CrashHandler\";\n"
+    "    anti_tamper_solution_name = \"Denuvo\";\n"
+    "}\n";
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// Replaces every "{key}" of `text` by its value.
+std::string Expand(std::string text, const std::vector<std::pair<std::string, std::string>>& keys) {
+  for (const auto& [key, value] : keys) {
+    const std::string marker = "{" + key + "}";
+    for (size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + value.size())) {
+      text.replace(at, marker.size(), value);
+    }
+  }
+  return text;
+}
+
+// A configuration file with the given search options.
+std::string ConfigText(const std::string& searchOptions,
+                       const std::string& configInfo = "version = 2;",
+                       const std::string& runtimeSection = kRuntimeSection) {
+  return "config_info\n{\n" + configInfo + "\n}\nsearch_options\n{\n" + searchOptions + "\n}\n" +
+         runtimeSection;
+}
+
+// The names that the list action shows for the catalogue at `path`, in catalogue order.
+Names ListCatalogue(const std::string& path) {
+  const RunResult run = RunFennrick({"list", path});
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  const std::string marker = " files in catalogue:\n";
+  const size_t at = run.out.find(marker);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no listing: " << run.out;
+    return {};
+  }
+  Names names;
+  std::istringstream lines(run.out.substr(at + marker.size()));
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("[Info] ", 0), 0u) << line;
+    names.push_back(line.substr(7));
+  }
+  return names;
+}
+
+// Runs verify on `game`; every one of the `fileCount` listed files must pass, and so must the
+// runtime configuration file when there is one.
+void ExpectVerified(const std::string& game, size_t fileCount) {
+  const RunResult run = RunFennrick({"-productid", kTestProductId, "verify", game});
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_TRUE(Contains(run.out, "[Info] Verification summary:\n"
+                                "[Info] =======================================\n"
+                                "[Info] Code 0 (Ok): " +
+                                    std::to_string(fileCount) + " files.\n\n"))
+      << run.out;
+}
+
+// A game directory whose name holds glob characters, so that every run shows that the tool's
+// patterns do not treat the directory's own name as a pattern; the configuration file lies
+// beside it, outside the game.
+class GenerateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
+    ASSERT_TRUE(root_.ok());
+    root_path_ = CanonicalPath(root_.path());
+    game_ = root_path_ + "/My Game [Beta]";
+    std::error_code error;
+    std::filesystem::create_directories(game_, error);
+    ASSERT_FALSE(error) << error.message();
+    config_ = root_path_ + "/game.cfg";
+  }
+
+  // Starts a fresh, empty game directory.
+  void ResetGame() {
+    std::filesystem::remove_all(game_);
+    std::filesystem::create_directories(game_);
+  }
+  void Write(const std::string& relative, std::string_view contents = "x") {
+    ASSERT_TRUE(WriteTestFile(Game(relative), contents));
+  }
+  void WriteConfig(const std::string& text) { ASSERT_TRUE(WriteTestFile(config_, text)); }
+
+  std::string Game(const std::string& relative) const { return game_ + "/" + relative; }
+  std::string Folder() const { return game_ + "/Ondrafel/Certificates/"; }
+
+  // A generate command line with the good key and certificate; options in `extra` come later
+  // and so override them. The configuration file is the last argument when `withConfig`.
+  std::vector<std::string> Args(const std::vector<std::string>& extra = {},
+                                bool withConfig = true) const {
+    std::vector<std::string> args = {"-productid",       kTestProductId,
+                                     "-inkey",           TestPkiPath("game.key"),
+                                     "-incert",          TestPkiPath("game.cer"),
+                                     "-target_game_dir", game_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (withConfig) args.push_back(config_);
+    return args;
+  }
+
+  ScopedTempDir root_{"fennrick-generate"};
+  std::string root_path_;  // canonical
+  std::string game_;       // canonical, without a trailing '/'
+  std::string config_;
+};
+
+// One main-catalogue run, message by message: the order of effects is the output folder, the
+// configuration, "runtime.conf" (which the search options then select like any other file), the
+// catalogue with the CRL block given, and the certificate copy.
+TEST_F(GenerateTest, MainCatalogueRunStepByStep) {
+  Write("a.dat", "alpha");
+  Write("logs/session.log", "log");
+  WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];"));
+  const std::string crlPath = std::string(FENNRICK_SOURCE_DIR) + "/pki/dev/ca.crl";
+  const std::vector<std::string> args = Args({"-incrl", crlPath});
+
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string folder = Folder();
+  EXPECT_EQ(run.out,
+            ExpectedPreamble(args) +
+                "[Info] Parsed Velmora product id: 'FennrickTestGame'.\n"
+                "[Info] Parsed private key filename: '" + TestPkiPath("game.key") + "'.\n"
+                "[Info] Parsed certificate filename: '" + TestPkiPath("game.cer") + "'.\n"
+                "[Info] Parsed target game directory: '" + game_ + "'.\n"
+                "[Info] Parsed certificate revocation list: '" + crlPath + "'.\n"
+                "[Info] Generating signed integrity files for: '" + game_ + "'.\n"
+                "[Info] Using '" + game_ + "/' as working directory.\n"
+                "[Info] Generating the game's main catalogue alongside the associated folder "
+                "structure.\n"
+                "[Info] Using config version: 2.\n"
+                "[Info] The following matched certain files in the target directory: '" + game_ +
+                "/./logs'.\n"
+                "[Info] Successfully verified the certificate for product ID: FennrickTestGame\n"
+                "\n"
+                "[Info] =======================================\n"
+                "[Info] The following configuration will be used by clients with the file "
+                "present:\n"
+                "[Info] Anti-cheat client configuration:\n"
+                "[Info]     Version: 1\n"
+                "[Info]     Maximum amount of active client instances: 2\n"
+                "[Info]     Crash reporter name: CrashHandler\n"
+                "[Info]     Game binary anti tamper solution: Denuvo\n"
+                "[Info] Anti-cheat client-side configuration file was successfully created: '" +
+                folder + "runtime.conf'.\n"
+                "[Info] =======================================\n\n"
+                "[Info] Hashing ./Ondrafel/Certificates/runtime.conf...\n"
+                "[Info] Hashing ./a.dat...\n"
+                "[Info] [Success] QZV Hash Catalogue created: " + folder + "base.bin\n"
+                "[Info] [Success] Certificate copied: " + folder + "base.cer\n");
+
+  EXPECT_EQ(ReadTestFile(folder + "base.cer"), ReadTestFile(TestPkiPath("game.cer")));
+  EXPECT_EQ(ReadTestFile(folder + "runtime.conf").size(), 1108u);
+  const std::string crl = ReadTestFile(crlPath);
+  ASSERT_FALSE(crl.empty());
+  EXPECT_EQ(ReadTestFile(folder + "base.bin").substr(1052, crl.size()), crl);
+  EXPECT_EQ(ListCatalogue(folder + "base.bin"),
+            (Names{"Ondrafel/Certificates/runtime.conf", "a.dat"}));
+  ExpectVerified(game_, 2);
+}
+
+struct SelectionCase {
+  const char* name;
+  std::string searchOptions;
+  Names extraFiles;  // besides the common tree
+  Names listed;      // catalogue order
+};
+
+// The search options reach the file selection: both modes, hidden names, links, extensions,
+// names without extension, the size threshold in units of 1000000 bytes, and aliases.
+TEST_F(GenerateTest, SearchOptionsSelectTheFiles) {
+  const std::string runtime = "Ondrafel/Certificates/runtime.conf";
+  const SelectionCase cases[] = {
+      {"exclude mode: hidden names and links are passed over",
+       "exclude_paths = [ \"logs\" ];",
+       {},
+       {runtime, "README", "archive.", "bin/game.dbg", "bin/game.so", "data/at_limit.pak",
+        "data/level.pak", "data/over_limit.pak"}},
+      {"extensions, names without extension and a threshold of 2 (2000000 bytes, kept at it)",
+       "exclude_paths = [ \"logs\" ];\n"
+       "exclude_extensions = [ \".dbg\" ];\n"
+       "ignore_files_without_extension = true;\n"
+       "exclude_size_threshold = 2;",
+       {},
+       {runtime, "bin/game.so", "data/at_limit.pak", "data/level.pak"}},
+      {"include mode: named hidden file and link taken, rules apply below a named directory",
+       "include_paths = [ \"bin\", \".env\", \"link.so\", \"linkdir\" ];\n"
+       "exclude_extensions = [ \".dbg\", \".pak\" ];",
+       {},
+       {".env", "bin/game.so", "link.so"}},
+      {"aliases rename the stored names",
+       "include_paths = [ \"bin/game.so\" ];\n"
+       "alias_paths = ( [\"bin/\", \"binaries/\"] );",
+       {"binaries/game.so"},
+       {"binaries/game.so"}},
+  };
+  for (const SelectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGame();
+    Write("bin/game.so", "engine");
+    Write("bin/game.dbg", "symbols");
+    Write("data/level.pak", "level");
+    Write("data/at_limit.pak", std::string(2000000, 'a'));
+    Write("data/over_limit.pak", std::string(2000001, 'o'));
+    Write("README", "read me");
+    Write("archive.", "archive");
+    Write(".env", "hidden file");
+    Write(".hidden/secret.txt", "hidden folder");
+    Write("logs/run.log", "log");
+    ASSERT_EQ(symlink("bin/game.so", Game("link.so").c_str()), 0);
+    ASSERT_EQ(symlink("data", Game("linkdir").c_str()), 0);
+    // An alias target holds the same bytes as its source, as an installed game would.
+    for (const std::string& file : c.extraFiles) Write(file, "engine");
+    WriteConfig(ConfigText(c.searchOptions));
+
+    const RunResult run = RunFennrick(Args());
+    ASSERT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(ListCatalogue(Folder() + "base.bin"), c.listed);
+    ExpectVerified(game_, c.listed.size());
+  }
+}
+
+struct SecondRunCase {
+  const char* name;
+  std::string gameDirectory;  // as typed
+  std::string config;         // as typed
+  bool startInGame;           // else in the folder that holds the game directory
+};
+
+// A second run replaces the outputs of the first and does not catalogue the old catalogue and
+// certificate copy, however the game directory is typed; "runtime.conf" is catalogued.
+TEST_F(GenerateTest, SecondRunLeavesItsOwnOutputsOut) {
+  const SecondRunCase cases[] = {
+      {"absolute", "{G}", "{R}/game.cfg", false},
+      {"relative, with a relative configuration path", "My Game [Beta]", "game.cfg", false},
+      {"the current directory", ".", "{R}/game.cfg", true},
+  };
+  for (const SecondRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGame();
+    Write("a.dat", "alpha");
+    WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];"));
+    const std::vector<std::pair<std::string, std::string>> keys = {{"G", game_},
+                                                                   {"R", root_path_}};
+    std::vector<std::string> args = Args({"-target_game_dir", Expand(c.gameDirectory, keys)},
+                                         false);
+    args.push_back(Expand(c.config, keys));
+    const std::string cwd = c.startInGame ? game_ : root_path_;
+
+    ASSERT_EQ(RunFennrick(args, cwd).exitStatus, 0);
+    ASSERT_EQ(ListCatalogue(Folder() + "base.bin"),
+              (Names{"Ondrafel/Certificates/runtime.conf", "a.dat"}));
+    Write("b.dat", "bravo");
+    const RunResult second = RunFennrick(args, cwd);
+    ASSERT_EQ(second.exitStatus, 0) << second.out;
+    // The messages name the folder absolutely, however the directory was typed.
+    EXPECT_TRUE(EndsWith(second.out, "[Info] [Success] QZV Hash Catalogue created: " + Folder() +
+                                         "base.bin\n"
+                                         "[Info] [Success] Certificate copied: " +
+                                         Folder() + "base.cer\n"))
+        << second.out;
+    EXPECT_EQ(ListCatalogue(Folder() + "base.bin"),
+              (Names{"Ondrafel/Certificates/runtime.conf", "a.dat", "b.dat"}));
+    ExpectVerified(game_, 3);
+  }
+}
+
+struct OutputCase {
+  const char* name;
+  std::vector<std::string> extra;  // options after the good key material
+  bool withConfig;
+  bool startInGame;       // else in the folder that holds the game directory
+  std::string catalogue;  // where the catalogue lands, below the game directory
+  bool runtimeFile;       // "runtime.conf" written into the main folder
+  bool modWarning;
+  Names listed;
+};
+
+// Main and mod catalogues in configuration and target-file mode: where the outputs go, and what
+// is written besides. A mod catalogue is installed into the certificate folder for verify.
+TEST_F(GenerateTest, OutputNamesAndModes) {
+  const OutputCase cases[] = {
+      {"mod catalogue from the configuration: outputs at the top of the game directory, where "
+       "an earlier run's are left out",
+       {"-outname", "mod1"}, true, false, "mod1.bin", false, true, {"a.dat", "sub/mod1.bin"}},
+      {"mod catalogue of one target file: outputs in the start directory, not the game "
+       "directory",
+       {"-outname", "mod1", "-target_file", "sub/mod1.bin", "-target_game_dir", "{R}"}, false,
+       true, "mod1.bin", false, true, {"sub/mod1.bin"}},
+      {"BASE: the main folder without runtime.conf and without the warning",
+       {"-outname", "BASE"}, true, false, "Ondrafel/Certificates/BASE.bin", false, false,
+       {"a.dat", "mod1.bin", "mod1.cer", "sub/mod1.bin"}},
+      {"base of one target file: the main folder, no runtime.conf, no configuration read",
+       {"-target_file", "a.dat"}, false, true, "Ondrafel/Certificates/base.bin", false, false,
+       {"a.dat"}},
+      {"base from the configuration: runtime.conf", {}, true, false,
+       "Ondrafel/Certificates/base.bin", true, false,
+       {"Ondrafel/Certificates/runtime.conf", "a.dat", "mod1.bin", "mod1.cer", "sub/mod1.bin"}},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGame();
+    std::filesystem::remove_all(root_path_ + "/Ondrafel");
+    Write("a.dat", "alpha");
+    Write("sub/mod1.bin", "a file of the game");
+    // Outputs of an earlier mod run.
+    Write("mod1.bin", "old catalogue");
+    Write("mod1.cer", "old certificate");
+    WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];"));
+    // Target-file mode reads no configuration, not even a refused default one in the start
+    // directory.
+    const std::string start = c.startInGame ? game_ : root_path_;
+    if (!c.withConfig) {
+      ASSERT_TRUE(WriteTestFile(start + "/anticheat_fennrick.cfg", "config_info { version = 3; }"));
+    }
+
+    std::vector<std::string> extra;
+    for (const std::string& arg : c.extra) extra.push_back(Expand(arg, {{"R", root_path_}}));
+    const RunResult run = RunFennrick(Args(extra, c.withConfig), start);
+    ASSERT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_EQ(Contains(run.out, kModWarning), c.modWarning);
+    EXPECT_EQ(Contains(run.out, "Using config version"), c.withConfig);
+
+    const std::string catalogue = Game(c.catalogue);
+    const std::string certificate = catalogue.substr(0, catalogue.size() - 4) + ".cer";
+    EXPECT_EQ(ReadTestFile(certificate), ReadTestFile(TestPkiPath("game.cer")));
+    EXPECT_EQ(Exists(Folder() + "runtime.conf"), c.runtimeFile);
+    EXPECT_FALSE(Exists(root_path_ + "/Ondrafel"));
+    if (c.modWarning) {
+      EXPECT_FALSE(Exists(Game("Ondrafel")));
+    }
+    EXPECT_EQ(ListCatalogue(catalogue), c.listed);
+
+    if (!Exists(Folder())) {
+      std::filesystem::create_directories(Folder());
+      std::filesystem::copy_file(catalogue, Folder() + "mod1.bin");
+      std::filesystem::copy_file(certificate, Folder() + "mod1.cer");
+    }
+    ExpectVerified(game_, c.listed.size());
+  }
+}
+
+// "-gamedev" takes any certificate that parses and belongs to the key, and writes
+// "runtime.conf" without the built-in CA check; verify still requires that check of the
+// catalogue's certificate.
+TEST_F(GenerateTest, GameDevSkipsTheTrustCheck) {
+  Write("a.dat", "alpha");
+  WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];"));
+  const std::vector<std::string> args = Args({"-gamedev", "-inkey", TestPkiPath("other_ca.key"),
+                                              "-incert", TestPkiPath("other_ca.cer")});
+
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_FALSE(Contains(run.out, "verified the certificate")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "[Info] Anti-cheat client-side configuration file was "
+                                "successfully created: '" +
+                                    Folder() + "runtime.conf'.\n"));
+  EXPECT_EQ(ReadTestFile(Folder() + "base.cer"), ReadTestFile(TestPkiPath("other_ca.cer")));
+  EXPECT_EQ(ListCatalogue(Folder() + "base.bin"),
+            (Names{"Ondrafel/Certificates/runtime.conf", "a.dat"}));
+
+  const RunResult verify = RunFennrick({"-productid", kTestProductId, "-gamedev", "verify", game_});
+  EXPECT_EQ(verify.exitStatus, 22);
+  EXPECT_TRUE(Contains(verify.out, "[Err!] Reading the catalogue 'base.bin' file failed. Code 22 "
+                                   "(MbedTlsX509VerifyFailed)\n"))
+      << verify.out;
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> extra;  // "{R}" the temporary folder, "{P}" the test keys
+  std::string configText;          // empty: a good one; kNoConfigFile: none
+  int exitStatus;
+  std::string tail;  // the end of the output
+};
+
+const char kNoConfigFile[] = "(no file)";
+
+// Every refusal stops the run with its code and message and leaves no catalogue, certificate
+// copy or "runtime.conf" behind.
+TEST_F(GenerateTest, RefusalsStopTheRun) {
+  const std::string good = ConfigText("exclude_paths = [ \"logs\" ];");
+  const RefusalCase cases[] = {
+      {"game directory missing", {"-target_game_dir", "{R}/missing"}, "", 8,
+       "[Err!] The provided target game directory's path couldn't be resolved, please make sure "
+       "it's a valid path: '{R}/missing'.\n" +
+           std::string(kUsage)},
+      {"game directory is a file", {"-target_game_dir", "{R}/game.cfg"}, "", 8,
+       "[Err!] The provided path, when converted to absolute path: '{R}/game.cfg/', does not "
+       "point to an existing directory.\n"},
+      {"CRL missing", {"-incrl", "{R}/missing.crl"}, "", 27,
+       "[Err!] Could not locate the CRL file '{R}/missing.crl'\n"},
+      {"CRL empty", {"-incrl", "{R}/empty.crl"}, "", 27,
+       "[Err!] Could not locate the CRL file '{R}/empty.crl'\n"},
+      {"certificate missing", {"-incert", "{R}/missing.cer"}, "", 27,
+       "[Err!] Failed to read certificate file {R}/missing.cer\n"},
+      {"private key missing", {"-inkey", "{R}/missing.key"}, "", 35,
+       "[Err!] Could not locate the private key file '{R}/missing.key'\n"},
+      {"private key encrypted", {"-inkey", "{P}/game_encrypted.key"}, "", 16,
+       "[Err!] Error reading RSA private key file '{P}/game_encrypted.key' (16).\n"},
+      {"key of another certificate", {"-inkey", "{P}/unmatched.key"}, "", 11,
+       "[Err!] Public key in certificate file {P}/game.cer does not match private key file "
+       "'{P}/unmatched.key'.\n"},
+      {"certificate for another product",
+       {"-inkey", "{P}/other_product.key", "-incert", "{P}/other_product.cer"}, "", 31,
+       "[Err!] Error verifying certificate file '{P}/other_product.cer' (31).\n"
+       "[Err!] Make sure this certificate matches the product ID specified as an argument.\n"},
+      {"certificate from another CA",
+       {"-inkey", "{P}/other_ca.key", "-incert", "{P}/other_ca.cer"}, "", 22,
+       "[Err!] Error verifying certificate file '{P}/other_ca.cer' (22).\n"
+       "[Err!] Make sure this certificate matches the product ID specified as an argument.\n"
+       "[Err!]     The chain from this certificate to the game's trusted certificate authority "
+       "is not valid.\n"
+       "    Check that {P}/other_ca.cer is a certificate issued from your game's hash catalogue "
+       "CA.\n"},
+      {"-gamedev with a certificate that is not DER", {"-gamedev", "-incert", "{P}/game.key"}, "",
+       27, "[Err!] Error parsing certificate file '{P}/game.key'.\n"},
+      {"configuration file missing", {}, kNoConfigFile, 4,
+       "[Err!] Could not load or parse the configuration file: '{R}/game.cfg'.\n"},
+      {"no config_info", {}, "search_options { exclude_paths = [ \"logs\" ]; }", 4,
+       "[Err!] Unsupported config file version: 1.\n"},
+      {"config_info version 3", {}, ConfigText("exclude_paths = [ \"logs\" ];", "version = 3;"), 4,
+       "[Err!] Unsupported config file version: 3.\n"},
+      {"config_info version that wraps negative", {},
+       ConfigText("exclude_paths = [ \"logs\" ];", "version = 4294967295;"), 4,
+       "[Err!] Unsupported config file version: 18446744073709551615.\n"},
+      {"search options refused", {},
+       ConfigText("exclude_paths = [ \"logs\" ]; include_paths = [ \"a.dat\" ];"), 4,
+       "[Err!] Both include_paths and exclude_paths are specified, only one is allowed.\n"},
+      {"runtime configuration unusable", {},
+       ConfigText("exclude_paths = [ \"logs\" ];", "version = 2;",
+                  "runtime_configuration { anti_tamper_solution_name = \"None\"; }"),
+       4,
+       "[Info] =======================================\n"
+       "[Info] Please provide name of a supported anti-tamper solution, if the one being used is "
+       "not specifically listed, use 'Generic'.\n"},
+  };
+  ASSERT_TRUE(WriteTestFile(root_path_ + "/empty.crl", ""));
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"R", root_path_}, {"P", std::string(FENNRICK_SOURCE_DIR) + "/tests/pki"}};
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGame();
+    Write("a.dat", "alpha");
+    std::filesystem::remove(config_);
+    if (c.configText != kNoConfigFile) WriteConfig(c.configText.empty() ? good : c.configText);
+    std::vector<std::string> extra;
+    for (const std::string& arg : c.extra) extra.push_back(Expand(arg, keys));
+
+    const RunResult run = RunFennrick(Args(extra));
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(EndsWith(run.out, Expand(c.tail, keys))) << run.out;
+    EXPECT_EQ(run.err, "");
+    for (const char* output : {"base.bin", "base.cer", "runtime.conf"}) {
+      EXPECT_FALSE(Exists(Folder() + output)) << output;
+    }
+  }
+}
+
+struct CopyCase {
+  const char* name;
+  std::string searchOptions;
+  std::vector<std::string> extra;
+  bool blockCertificate;  // a directory stands where the certificate copy goes
+  int exitStatus;
+  std::string tail;  // "{F}" the main folder
+  bool copied;
+};
+
+// The certificate is copied also when no catalogue was made; a failed copy gives 27, replacing
+// the catalogue's code, and leaves no temporary file behind.
+TEST_F(GenerateTest, CertificateCopy) {
+  const CopyCase cases[] = {
+      {"empty selection: no catalogue, the certificate copied",
+       "exclude_paths = [ \"Ondrafel\", \"data\" ];", {}, false, 7,
+       "[Err!] Cannot create an empty catalogue, at least all executables and libraries must be "
+       "included.[Err!] No catalogue file was created. Code 7 (CatalogueError).\n"
+       "[Info] [Success] Certificate copied: {F}base.cer\n",
+       true},
+      {"the copy cannot be written: 27 after a good catalogue",
+       "exclude_paths = [ \"logs\" ];", {}, true, 27,
+       "[Info] [Success] QZV Hash Catalogue created: {F}base.bin\n"
+       "[Err!] Error copying certificate to working directory - error writing to stream.\n",
+       false},
+      {"output name in a missing folder: the catalogue's code replaced by 27",
+       "exclude_paths = [ \"logs\" ];", {"-outname", "missing/mod1"}, false, 27,
+       "[Err!] No catalogue file was created. Code 8 (CatalogueIOError).\n"
+       "[Err!] Error copying certificate to working directory - failed to open file.\n",
+       false},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGame();
+    Write("data/level.pak", "level");
+    if (c.blockCertificate) {
+      std::filesystem::create_directories(Folder() + "base.cer");
+    }
+    WriteConfig(ConfigText(c.searchOptions));
+
+    const RunResult run = RunFennrick(Args(c.extra));
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(EndsWith(run.out, Expand(c.tail, {{"F", Folder()}}))) << run.out;
+    const std::string copy = Folder() + "base.cer";
+    EXPECT_EQ(std::filesystem::is_regular_file(copy) &&
+                  ReadTestFile(copy) == ReadTestFile(TestPkiPath("game.cer")),
+              c.copied);
+    if (c.exitStatus == 7) {
+      EXPECT_FALSE(Exists(Folder() + "base.bin"));
+    }
+    for (const std::string& folder : {game_, Folder()}) {
+      if (!Exists(folder)) continue;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".fennrick-", 0), std::string::npos)
+            << entry.path();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fennrick::testing
