@@ -28,7 +28,10 @@ CatalogueGenerator::CatalogueGenerator(std::shared_ptr<HashCatalogue> sharedCata
                                        const std::string& programPath)
     : catalogue(std::move(sharedCatalogue)), toolFileName(GetFileNamePart(programPath.c_str())) {}
 
-CatalogueGenerator::~CatalogueGenerator() = default;
+CatalogueGenerator::~CatalogueGenerator() {
+  // The file search goes first: it points back at this generator.
+  fileSearch.reset();
+}
 
 ResultCode CatalogueGenerator::Initialize(const ConfigFile& configFile,
                                           const std::string& gameDirectory) {

@@ -28,6 +28,17 @@ using testing::TestKey;
 using testing::WriteTestFile;
 using Names = std::vector<std::string>;
 
+// The names stored in the catalogue file at `path`, in catalogue order.
+Names StoredNames(const HashCatalogue& catalogue, const std::string& path) {
+  const std::string written = ReadTestFile(path);
+  const std::vector<uint8_t> bytes(written.begin(), written.end());
+  CatalogueEntryList entries;
+  EXPECT_EQ(catalogue.GetUnverifiedCatalogueFileList(bytes, entries), kOk) << path;
+  Names names;
+  for (const auto& entry : entries) names.push_back(wchar_to_utf8(entry->GetPath()));
+  return names;
+}
+
 TEST(WalkFormTest, PathsAreNamedAsTheWalkNamesThem) {
   const struct {
     const char* name;
@@ -179,6 +190,8 @@ TEST_F(CatalogueGeneratorTest, WarnsWhenTheToolLiesAtTheTopOfTheGameDirectory) {
       {"no such file", "/opt/tools/other", false},
       {"program path without a file name", "", false},
   };
+  TestKey key("game.key");
+  ASSERT_TRUE(key.ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::current_path(start_);
@@ -187,6 +200,9 @@ TEST_F(CatalogueGeneratorTest, WarnsWhenTheToolLiesAtTheTopOfTheGameDirectory) {
     ASSERT_EQ(generator.Initialize(Config("exclude_paths = [ \"sub\" ];"), game_), kOk);
     EXPECT_EQ(generator.IsToolInTargetDirectory(), c.warned);
     EXPECT_EQ(log_.str().find(warning) != std::string::npos, c.warned) << log_.str();
+    // The warning does not keep the tool's file out: the search options select it.
+    ASSERT_EQ(generator.CreateCatalogue(key.get(), {}, "tool.bin"), kOk);
+    EXPECT_EQ(StoredNames(*catalogue_, game_ + "tool.bin"), Names{"fennrick"});
   }
 }
 
@@ -219,21 +235,35 @@ TEST_F(CatalogueGeneratorTest, CreateCatalogueRefusals) {
 
 struct OwnOutputsCase {
   const char* name;
+  std::string selection;        // the pattern list of "search_options"
   std::string certificatePath;  // given to AddExclusion
   std::string cataloguePath;    // given to CreateCatalogue
   std::string writtenAt;        // where the catalogue lands, below the game directory
+  Names stored;
 };
 
 // The run's own outputs, left by an earlier run, stay out of the catalogue however their paths
 // are given; a file of the same name elsewhere, "runtime.conf" and the aliases are unaffected.
+// In include mode the walk below a named folder leaves them out, while a pattern that names one
+// of them lists it, as a named file passes no rule.
 TEST_F(CatalogueGeneratorTest, OwnOutputsStayOutOfTheCatalogue) {
   TestKey key("game.key");
   ASSERT_TRUE(key.ok());
   const std::string folder = "Ondrafel/Certificates/";
+  const std::string exclude = "exclude_paths = [ \"logs\" ];";
+  const Names all = {folder + "runtime.conf", "binaries/game.so", "sub/mod1.bin"};
   const OwnOutputsCase cases[] = {
-      {"main catalogue, absolute paths", game_ + folder + "base.cer", game_ + folder + "base.bin",
-       folder + "base.bin"},
-      {"mod catalogue, bare names", "mod1.cer", "mod1.bin", "mod1.bin"},
+      {"main catalogue, absolute paths", exclude, game_ + folder + "base.cer",
+       game_ + folder + "base.bin", folder + "base.bin", all},
+      {"mod catalogue, bare names", exclude, "mod1.cer", "mod1.bin", "mod1.bin", all},
+      {"include mode, the certificate folder named",
+       "include_paths = [ \"bin\", \"Ondrafel/Certificates/\" ];", game_ + folder + "base.cer",
+       game_ + folder + "base.bin", folder + "base.bin",
+       {folder + "runtime.conf", "binaries/game.so"}},
+      {"include mode, the old catalogue named",
+       "include_paths = [ \"bin\", \"Ondrafel/Certificates/base.bin\" ];",
+       game_ + folder + "base.cer", game_ + folder + "base.bin", folder + "base.bin",
+       {folder + "base.bin", "binaries/game.so"}},
   };
   for (const OwnOutputsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,21 +278,12 @@ TEST_F(CatalogueGeneratorTest, OwnOutputsStayOutOfTheCatalogue) {
     File(c.writtenAt.substr(0, c.writtenAt.size() - 4) + ".cer", "old certificate");
 
     CatalogueGenerator generator(catalogue_, "fennrick");
-    ASSERT_EQ(generator.Initialize(Config("exclude_paths = [ \"logs\" ];\n"
-                                          "alias_paths = ( [\"bin/\", \"binaries/\"] );"),
-                                   game_),
+    ASSERT_EQ(generator.Initialize(
+                  Config(c.selection + "\nalias_paths = ( [\"bin/\", \"binaries/\"] );"), game_),
               kOk);
     generator.AddExclusion(c.certificatePath);
     ASSERT_EQ(generator.CreateCatalogue(key.get(), {}, c.cataloguePath), kOk);
-
-    std::vector<uint8_t> bytes;
-    const std::string written = ReadTestFile(game_ + c.writtenAt);
-    bytes.assign(written.begin(), written.end());
-    CatalogueEntryList entries;
-    ASSERT_EQ(catalogue_->GetUnverifiedCatalogueFileList(bytes, entries), kOk);
-    Names names;
-    for (const auto& entry : entries) names.push_back(wchar_to_utf8(entry->GetPath()));
-    EXPECT_EQ(names, (Names{folder + "runtime.conf", "binaries/game.so", "sub/mod1.bin"}));
+    EXPECT_EQ(StoredNames(*catalogue_, game_ + c.writtenAt), c.stored);
   }
 }
 

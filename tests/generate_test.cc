@@ -74,9 +74,17 @@ std::string ConfigText(const std::string& searchOptions,
          runtimeSection;
 }
 
+// RunFennrick, and standard error must stay empty: the tool writes everything to standard output.
+RunResult RunWithEmptyStderr(const std::vector<std::string>& args,
+                             const std::string& workingDirectory = "") {
+  RunResult run = RunFennrick(args, workingDirectory);
+  EXPECT_EQ(run.err, "") << run.out;
+  return run;
+}
+
 // The names that the list action shows for the catalogue at `path`, in catalogue order.
 Names ListCatalogue(const std::string& path) {
-  const RunResult run = RunFennrick({"list", path});
+  const RunResult run = RunWithEmptyStderr({"list", path});
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   const std::string marker = " files in catalogue:\n";
   const size_t at = run.out.find(marker);
@@ -96,7 +104,7 @@ Names ListCatalogue(const std::string& path) {
 // Runs verify on `game`; every one of the `fileCount` listed files must pass, and so must the
 // runtime configuration file when there is one.
 void ExpectVerified(const std::string& game, size_t fileCount) {
-  const RunResult run = RunFennrick({"-productid", kTestProductId, "verify", game});
+  const RunResult run = RunWithEmptyStderr({"-productid", kTestProductId, "verify", game});
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_TRUE(Contains(run.out, "[Info] Verification summary:\n"
                                 "[Info] =======================================\n"
@@ -163,9 +171,8 @@ TEST_F(GenerateTest, MainCatalogueRunStepByStep) {
   const std::string crlPath = std::string(FENNRICK_SOURCE_DIR) + "/pki/dev/ca.crl";
   const std::vector<std::string> args = Args({"-incrl", crlPath});
 
-  const RunResult run = RunFennrick(args);
+  const RunResult run = RunWithEmptyStderr(args);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.err, "");
   const std::string folder = Folder();
   EXPECT_EQ(run.out,
             ExpectedPreamble(args) +
@@ -238,6 +245,10 @@ TEST_F(GenerateTest, SearchOptionsSelectTheFiles) {
        "exclude_extensions = [ \".dbg\", \".pak\" ];",
        {},
        {".env", "bin/game.so", "link.so"}},
+      {"a wildcard pattern expands below the game directory, whose brackets stay literal",
+       "exclude_paths = [ \"logs\", \"data/*_limit.pak\" ];",
+       {},
+       {runtime, "README", "archive.", "bin/game.dbg", "bin/game.so", "data/level.pak"}},
       {"aliases rename the stored names",
        "include_paths = [ \"bin/game.so\" ];\n"
        "alias_paths = ( [\"bin/\", \"binaries/\"] );",
@@ -263,7 +274,7 @@ TEST_F(GenerateTest, SearchOptionsSelectTheFiles) {
     for (const std::string& file : c.extraFiles) Write(file, "engine");
     WriteConfig(ConfigText(c.searchOptions));
 
-    const RunResult run = RunFennrick(Args());
+    const RunResult run = RunWithEmptyStderr(Args());
     ASSERT_EQ(run.exitStatus, 0) << run.out;
     EXPECT_EQ(ListCatalogue(Folder() + "base.bin"), c.listed);
     ExpectVerified(game_, c.listed.size());
@@ -297,11 +308,11 @@ TEST_F(GenerateTest, SecondRunLeavesItsOwnOutputsOut) {
     args.push_back(Expand(c.config, keys));
     const std::string cwd = c.startInGame ? game_ : root_path_;
 
-    ASSERT_EQ(RunFennrick(args, cwd).exitStatus, 0);
+    ASSERT_EQ(RunWithEmptyStderr(args, cwd).exitStatus, 0);
     ASSERT_EQ(ListCatalogue(Folder() + "base.bin"),
               (Names{"Ondrafel/Certificates/runtime.conf", "a.dat"}));
     Write("b.dat", "bravo");
-    const RunResult second = RunFennrick(args, cwd);
+    const RunResult second = RunWithEmptyStderr(args, cwd);
     ASSERT_EQ(second.exitStatus, 0) << second.out;
     // The messages name the folder absolutely, however the directory was typed.
     EXPECT_TRUE(EndsWith(second.out, "[Info] [Success] QZV Hash Catalogue created: " + Folder() +
@@ -366,7 +377,7 @@ TEST_F(GenerateTest, OutputNamesAndModes) {
 
     std::vector<std::string> extra;
     for (const std::string& arg : c.extra) extra.push_back(Expand(arg, {{"R", root_path_}}));
-    const RunResult run = RunFennrick(Args(extra, c.withConfig), start);
+    const RunResult run = RunWithEmptyStderr(Args(extra, c.withConfig), start);
     ASSERT_EQ(run.exitStatus, 0) << run.out;
     EXPECT_EQ(Contains(run.out, kModWarning), c.modWarning);
     EXPECT_EQ(Contains(run.out, "Using config version"), c.withConfig);
@@ -399,7 +410,7 @@ TEST_F(GenerateTest, GameDevSkipsTheTrustCheck) {
   const std::vector<std::string> args = Args({"-gamedev", "-inkey", TestPkiPath("other_ca.key"),
                                               "-incert", TestPkiPath("other_ca.cer")});
 
-  const RunResult run = RunFennrick(args);
+  const RunResult run = RunWithEmptyStderr(args);
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_FALSE(Contains(run.out, "verified the certificate")) << run.out;
   EXPECT_TRUE(Contains(run.out, "[Info] Anti-cheat client-side configuration file was "
@@ -409,7 +420,8 @@ TEST_F(GenerateTest, GameDevSkipsTheTrustCheck) {
   EXPECT_EQ(ListCatalogue(Folder() + "base.bin"),
             (Names{"Ondrafel/Certificates/runtime.conf", "a.dat"}));
 
-  const RunResult verify = RunFennrick({"-productid", kTestProductId, "-gamedev", "verify", game_});
+  const RunResult verify =
+      RunWithEmptyStderr({"-productid", kTestProductId, "-gamedev", "verify", game_});
   EXPECT_EQ(verify.exitStatus, 22);
   EXPECT_TRUE(Contains(verify.out, "[Err!] Reading the catalogue 'base.bin' file failed. Code 22 "
                                    "(MbedTlsX509VerifyFailed)\n"))
@@ -421,7 +433,9 @@ struct RefusalCase {
   std::vector<std::string> extra;  // "{R}" the temporary folder, "{P}" the test keys
   std::string configText;          // empty: a good one; kNoConfigFile: none
   int exitStatus;
-  std::string tail;  // the end of the output
+  std::string tail;            // the end of the output; "{G}" the game directory
+  std::string fileInTheWay = "";    // a file made below the game directory before the run
+  std::string folderInTheWay = "";  // a folder made below the game directory before the run
 };
 
 const char kNoConfigFile[] = "(no file)";
@@ -446,6 +460,9 @@ TEST_F(GenerateTest, RefusalsStopTheRun) {
        "[Err!] Failed to read certificate file {R}/missing.cer\n"},
       {"private key missing", {"-inkey", "{R}/missing.key"}, "", 35,
        "[Err!] Could not locate the private key file '{R}/missing.key'\n"},
+      {"private key and certificate missing: the certificate is read first",
+       {"-inkey", "{R}/missing.key", "-incert", "{R}/missing.cer"}, "", 27,
+       "[Err!] Failed to read certificate file {R}/missing.cer\n"},
       {"private key encrypted", {"-inkey", "{P}/game_encrypted.key"}, "", 16,
        "[Err!] Error reading RSA private key file '{P}/game_encrypted.key' (16).\n"},
       {"key of another certificate", {"-inkey", "{P}/unmatched.key"}, "", 11,
@@ -484,27 +501,72 @@ TEST_F(GenerateTest, RefusalsStopTheRun) {
        "[Info] =======================================\n"
        "[Info] Please provide name of a supported anti-tamper solution, if the one being used is "
        "not specifically listed, use 'Generic'.\n"},
+      {"output folder cannot be created: its own message is never shown", {}, "", 3,
+       "[Info] Generating the game's main catalogue alongside the associated folder structure.\n"
+       "[Warn] mkdir failed for: '{G}/Ondrafel/Certificates' with: 20.\n",
+       "Ondrafel"},
+      {"runtime configuration file cannot be written", {}, "", 3,
+       "[Info] The following configuration will be used by clients with the file present:\n"
+       "[Info] Anti-cheat client configuration:\n"
+       "[Info]     Version: 1\n"
+       "[Info]     Maximum amount of active client instances: 2\n"
+       "[Info]     Crash reporter name: CrashHandler\n"
+       "[Info]     Game binary anti tamper solution: Denuvo\n"
+       "[Err!] Error writing to file stream: '{G}/Ondrafel/Certificates/runtime.conf'\n",
+       "", "Ondrafel/Certificates/runtime.conf"},
   };
   ASSERT_TRUE(WriteTestFile(root_path_ + "/empty.crl", ""));
   const std::vector<std::pair<std::string, std::string>> keys = {
-      {"R", root_path_}, {"P", std::string(FENNRICK_SOURCE_DIR) + "/tests/pki"}};
+      {"R", root_path_}, {"P", std::string(FENNRICK_SOURCE_DIR) + "/tests/pki"}, {"G", game_}};
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResetGame();
     Write("a.dat", "alpha");
+    if (!c.fileInTheWay.empty()) Write(c.fileInTheWay);
+    if (!c.folderInTheWay.empty()) std::filesystem::create_directories(Game(c.folderInTheWay));
     std::filesystem::remove(config_);
     if (c.configText != kNoConfigFile) WriteConfig(c.configText.empty() ? good : c.configText);
     std::vector<std::string> extra;
     for (const std::string& arg : c.extra) extra.push_back(Expand(arg, keys));
 
-    const RunResult run = RunFennrick(Args(extra));
+    const RunResult run = RunWithEmptyStderr(Args(extra));
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_TRUE(EndsWith(run.out, Expand(c.tail, keys))) << run.out;
-    EXPECT_EQ(run.err, "");
     for (const char* output : {"base.bin", "base.cer", "runtime.conf"}) {
-      EXPECT_FALSE(Exists(Folder() + output)) << output;
+      EXPECT_FALSE(std::filesystem::is_regular_file(Folder() + output)) << output;
     }
   }
+}
+
+// The working directory is read after the output folder has been made: a working directory whose
+// path does not fit the 4096-byte buffer stops the run with 3, and nothing but the folder is made.
+TEST_F(GenerateTest, WorkingDirectoryThatCannotBeRead) {
+  Write("a.dat", "alpha");
+  WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];"));
+  // 21 levels of 200-byte names: the real path is over 4096 bytes, while the path that leads
+  // there through the link "l" is about half of it, which chdir still takes.
+  const std::string name(200, 'd');
+  const std::string level = name + "/";
+  std::string upper;
+  std::string lower;
+  for (int i = 0; i < 10; ++i) upper += level;
+  for (int i = 0; i < 11; ++i) lower += level;
+  std::filesystem::create_directories(root_path_ + "/" + upper);
+  std::filesystem::create_directory_symlink(upper, root_path_ + "/l");
+  std::filesystem::create_directories(root_path_ + "/l/" + lower);
+
+  const RunResult run = RunWithEmptyStderr(Args(), root_path_ + "/l/" + lower);
+  // Brings every path below the temporary folder under 4096 bytes again, so it can be removed.
+  std::filesystem::rename(root_path_ + "/l/" + name, root_path_ + "/lower");
+
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_TRUE(EndsWith(run.out,
+                       "[Info] Generating the game's main catalogue alongside the associated "
+                       "folder structure.\n"
+                       "[Err!] Failed to get working directory for current process.\n"))
+      << run.out;
+  EXPECT_TRUE(std::filesystem::is_directory(Folder()));
+  EXPECT_TRUE(std::filesystem::is_empty(Folder()));
 }
 
 struct CopyCase {
@@ -547,7 +609,7 @@ TEST_F(GenerateTest, CertificateCopy) {
     }
     WriteConfig(ConfigText(c.searchOptions));
 
-    const RunResult run = RunFennrick(Args(c.extra));
+    const RunResult run = RunWithEmptyStderr(Args(c.extra));
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_TRUE(EndsWith(run.out, Expand(c.tail, {{"F", Folder()}}))) << run.out;
     const std::string copy = Folder() + "base.cer";
