@@ -11,13 +11,6 @@
 namespace fennrick::testing {
 namespace {
 
-const char kUsage[] =
-    "Usage: fennrick -productid velmora_product_id [-v] [verify game_dir] [list path_to_base.bin] "
-    "[-target_file file] [[-inkey file] [-incert file] [-incrl file] [-outname name] "
-    "-target_game_dir game_dir config_file]\n"
-    "\n"
-    "Run fennrick --help for more details\n";
-
 const char* const kHelpLines[] = {
     "This utility generates signed runtime configuration files which are used to verify file "
     "integrity and pass parameters",

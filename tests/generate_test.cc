@@ -23,13 +23,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const char kUsage[] =
-    "Usage: fennrick -productid velmora_product_id [-v] [verify game_dir] [list path_to_base.bin] "
-    "[-target_file file] [[-inkey file] [-incert file] [-incrl file] [-outname name] "
-    "-target_game_dir game_dir config_file]\n"
-    "\n"
-    "Run fennrick --help for more details\n";
-
 const char kModWarning[] =
     "[Warn] Output name defined, please note that the game's main catalogue MUST be base.bin.\n";
 

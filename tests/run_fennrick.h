@@ -15,6 +15,14 @@
 
 namespace fennrick::testing {
 
+// The usage text, typed out here apart from the program's own copy.
+inline constexpr char kUsage[] =
+    "Usage: fennrick -productid velmora_product_id [-v] [verify game_dir] [list path_to_base.bin] "
+    "[-target_file file] [[-inkey file] [-incert file] [-incrl file] [-outname name] "
+    "-target_game_dir game_dir config_file]\n"
+    "\n"
+    "Run fennrick --help for more details\n";
+
 struct RunResult {
   int exitStatus = -1;  // the exit status, or -1 when the process did not exit normally
   std::string out;      // everything written to standard output
