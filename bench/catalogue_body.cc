@@ -48,8 +48,9 @@ std::vector<uint8_t> MakeCatalogueBody(uint32_t fileCount) {
     record.size = FileSize(i);
     record.digestCount = DigestCount(record.size);
     char name[96];
-    const int length = std::snprintf(name, sizeof name, "Content/world_%02u/zone_%03u/asset_%06u.pak",
-                                     i / 10000, (i / 100) % 1000, i);
+    const int length =
+        std::snprintf(name, sizeof name, "Content/world_%02u/zone_%03u/asset_%06u.pak", i / 10000,
+                      (i / 100) % 1000, i);
     for (int c = 0; c < length; ++c) record.path[c] = static_cast<char16_t>(name[c]);
     record.nameIndex = static_cast<uint32_t>(std::string(name).rfind('/') + 1);
     const size_t at = body.size();

@@ -49,10 +49,14 @@ void BM_LzwDecompress(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LzwCompress)
-    ->Arg(kFullBody / 4)->Arg(kFullBody / 2)->Arg(kFullBody)
+    ->Arg(kFullBody / 4)
+    ->Arg(kFullBody / 2)
+    ->Arg(kFullBody)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzwDecompress)
-    ->Arg(kFullBody / 4)->Arg(kFullBody / 2)->Arg(kFullBody)
+    ->Arg(kFullBody / 4)
+    ->Arg(kFullBody / 2)
+    ->Arg(kFullBody)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 PRODUCT_ID = "FennrickTestGame"
-REPEAT = [3]  # runs per timed command, set from --repeat
+REPEAT = [5]  # runs per timed command, set from --repeat
 MIB = 1024 * 1024
 CATALOGUE_HEADER_SIZE = 1052
 
@@ -204,16 +204,30 @@ def measure_game(args, name, root, game):
     verify = [args.fennrick, "-productid", PRODUCT_ID, "verify", game]
     result = {"name": name, "files": len(files), "bytes": total}
     result["sha256sum"] = sha256sum_run(args.repeat, files, yardstick)
+    # A catalogue left by an earlier run must not stand in for one that this run failed to make.
+    subprocess.run(["rm", "-rf", os.path.join(game, "Ondrafel")], check=True)
     result["generate"] = repeated(args.repeat, generate, yardstick,
-                                 log_path=os.path.join(root, "generate.log"))
+                                  log_path=os.path.join(root, "generate.log"))
     catalogue = os.path.join(game, "Ondrafel", "Certificates", "base.bin")
     if os.path.exists(catalogue):
         result["body_bytes"] = body_length(catalogue)
         result["verify"] = repeated(args.repeat, verify, yardstick,
-                                   log_path=os.path.join(root, "verify.log"))
+                                    log_path=os.path.join(root, "verify.log"))
     else:
         result["verify"] = {"ok": False, "status": None, "stderr": "no catalogue to verify"}
     return result
+
+
+def measure_list(args, entries):
+    """The list action over an unsigned catalogue of `entries` synthetic entries: the reader's
+    whole path (file read, header checks, LZW, records to entries) plus printing every name."""
+    path = os.path.join(args.data, "list", "catalogue-%d.bin" % entries)
+    if not os.path.exists(path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        subprocess.run([args.catalogue_maker, str(entries), path], check=True)
+    run = repeated(args.repeat, [args.fennrick, "list", path],
+                   log_path=os.path.join(args.data, "list", "list.log"))
+    return {"entries": entries, "body_bytes": body_length(path), "run": run}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -234,16 +248,16 @@ def memory_cell(run, body):
     return "%.1f MiB (<%.0f %s)" % (mib, limit, "ok" if mib < limit else "MISSED")
 
 
-def print_table(games, lzw, reads):
+def print_table(games, lists, lzw, reads):
     print()
     rates = [r["yardstick"] for g in games for a in ("sha256sum", "generate", "verify")
              if g[a].get("ok") for r in g[a]["runs"]]
-    print("In-memory SHA-256 (mbedtls_sha256_ret over 4 MiB buffers), measured before every run:")
+    print("In-memory SHA-256 (mbedtls_sha256_ret, 4 MiB buffers), measured before every run:")
     print("%.0f to %.0f MB/s." % (min(rates) / 1e6, max(rates) / 1e6))
-    print("\"vs SHA-256\": run time / time of the in-memory SHA-256 over the same bytes at the rate")
-    print("measured right before that run, median of %d runs; seconds are the median run; \"vs" %
+    print("vs SHA-256: run time / time of the in-memory SHA-256 over the same bytes at the rate")
+    print("measured right before that run, median of %d runs. Seconds: the median run. vs" %
           REPEAT[0])
-    print("sha256sum\": median time / median time of sha256sum over the same files. Page cache")
+    print("sha256sum: median time / median time of sha256sum over the same files. Page cache")
     print("warm; peak memory is the highest of the runs.")
     print()
     header = ("%-34s %-9s %9s %9s %12s %15s %15s  %s" %
@@ -299,7 +313,17 @@ def print_table(games, lzw, reads):
             rates.append("%.0f" % (b["bytes_per_second"] / 1e6) if b else "-")
         print("  %-10s %s MB/s" % (kind.lower(), " / ".join(rates)))
     print()
-    print("Catalogue read (unverified parse: header, LZW, records to entries):")
+    print("fennrick list of an unsigned catalogue (read, LZW, entries, one line per name):")
+    for item in lists:
+        r = item["run"]
+        if not r.get("ok"):
+            print("  %6d entries  FAILED (exit %s)" % (item["entries"], r.get("status")))
+            continue
+        print("  %6d entries  %7.1f ms  (%.2f us per entry)  body %.1f MB  peak memory %s" %
+              (item["entries"], r["seconds"] * 1000, r["seconds"] * 1e6 / item["entries"],
+               item["body_bytes"] / 1e6, memory_cell(r, item["body_bytes"])))
+    print()
+    print("Catalogue read in process (GetUnverifiedCatalogueFileList, Google Benchmark):")
     for count in (25000, 50000, 100000):
         b = reads.get("BM_CatalogueRead/%d" % count)
         if b:
@@ -311,12 +335,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fennrick", required=True)
     parser.add_argument("--benchmarks", required=True)
+    parser.add_argument("--catalogue-maker", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--sets", default="large,large-quarter,small,small-quarter",
+                        help="comma-separated data sets to run (default: all)")
     args = parser.parse_args()
-    for name in ("fennrick", "benchmarks", "data", "key", "cert"):
+    for name in ("fennrick", "benchmarks", "catalogue_maker", "data", "key", "cert"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     os.makedirs(args.data, exist_ok=True)
 
@@ -330,19 +357,24 @@ def main():
     ]
     REPEAT[0] = args.repeat
     games = []
+    wanted = args.sets.split(",")
     for name, label, maker in sets:
+        if name not in wanted:
+            continue
         root, game = ensure_data_set(args.data, name, maker)
         print("measuring %s ..." % name, flush=True)
         result = measure_game(args, name, root, game)
         result["label"] = label
         games.append(result)
 
+    lists = [measure_list(args, n) for n in (25000, 100000)]
     lzw = run_benchmarks(args.benchmarks, "BM_Lzw")
     reads = run_benchmarks(args.benchmarks, "BM_CatalogueRead")
     with open(os.path.join(args.data, "results.json"), "w") as out:
-        json.dump({"games": games}, out, indent=1)
-    print_table(games, lzw, reads)
+        json.dump({"games": games, "lists": lists}, out, indent=1)
+    print_table(games, lists, lzw, reads)
     ok = all(g[a].get("ok") for g in games for a in ("generate", "verify"))
+    ok = ok and all(item["run"].get("ok") for item in lists)
     return 0 if ok else 1
 
 

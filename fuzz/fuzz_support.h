@@ -35,8 +35,8 @@ inline void QuietStandardOutput() {
 
 }  // namespace fennrick::fuzz
 
-#define FENNRICK_FUZZ_CHECK(condition)                                        \
-  do {                                                                        \
+#define FENNRICK_FUZZ_CHECK(condition)                                                  \
+  do {                                                                                  \
     if (!(condition)) ::fennrick::fuzz::PropertyFailed(__FILE__, __LINE__, #condition); \
   } while (false)
 

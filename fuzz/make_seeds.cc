@@ -34,7 +34,8 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 bool WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -105,9 +106,11 @@ int main(int argc, char** argv) {
   }
 
   // LZW streams and round-trip inputs of the shapes the codec's rules turn on.
-  const std::vector<std::vector<uint8_t>> samples = {
-      {0x41}, {0x41, 0x42}, std::vector<uint8_t>(7, 0x61), std::vector<uint8_t>(4, 0x61),
-      {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'c'}};
+  const std::vector<std::vector<uint8_t>> samples = {{0x41},
+                                                     {0x41, 0x42},
+                                                     std::vector<uint8_t>(7, 0x61),
+                                                     std::vector<uint8_t>(4, 0x61),
+                                                     {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'c'}};
   for (size_t i = 0; i < samples.size(); ++i) {
     std::vector<uint8_t> stream;
     LzwCompress(samples[i].data(), samples[i].size(), stream);

@@ -127,9 +127,9 @@ TEST_F(BadInputTest, AnyChangedByteOfACatalogue) {
     ExpectOrderlyEnd(run);
     const bool listed = run.exitStatus == kOk &&
                         run.out.find("[Info] 3 files in catalogue:\n") != std::string::npos;
-    const bool refused = (run.exitStatus == kFileInvalid || run.exitStatus == kCatalogueError) &&
-                         run.out.find("GetUnverifiedCatalogueFileList() failed.") !=
-                             std::string::npos;
+    const bool refused =
+        (run.exitStatus == kFileInvalid || run.exitStatus == kCatalogueError) &&
+        run.out.find("GetUnverifiedCatalogueFileList() failed.") != std::string::npos;
     const bool notACatalogue = offset < 4 && run.exitStatus == kFileInvalid &&
                                run.out.ends_with("[Err!] Unsupported file format.\n");
     EXPECT_TRUE(listed || refused || notACatalogue) << run.out;
@@ -194,8 +194,7 @@ TEST_F(BadInputTest, CountsAndLengthsThatLie) {
     return [offset, value](std::string& bytes) { PutU32(bytes, offset, value); };
   };
   const LieCase cases[] = {
-      {"file count one more than the body holds", field(kFileCountOffset, 4), sound,
-       kFileInvalid},
+      {"file count one more than the body holds", field(kFileCountOffset, 4), sound, kFileInvalid},
       {"file count of all ones", field(kFileCountOffset, UINT32_MAX), sound, kFileInvalid},
       {"file count 0", field(kFileCountOffset, 0), sound, kCatalogueError},
       {"digest count past the end of the body", none, firstDigestCount(1000), kFileInvalid},
@@ -207,8 +206,7 @@ TEST_F(BadInputTest, CountsAndLengthsThatLie) {
        sound, kFileInvalid},
       {"body length far beyond what the stream can hold", field(kBodyLengthOffset, UINT32_MAX),
        sound, kFileInvalid},
-      {"body length shorter than the records", field(kBodyLengthOffset, 600), sound,
-       kFileInvalid},
+      {"body length shorter than the records", field(kBodyLengthOffset, 600), sound, kFileInvalid},
       {"CRL length that swallows the body",
        [](std::string& bytes) {
          PutU32(bytes, kCrlLengthOffset, GetU32(bytes, kCompressedLengthOffset));
@@ -279,7 +277,8 @@ TEST_F(BadInputTest, DamagedLzwStreams) {
       // Codes 0x041, then 0x100.
       {"reserved code 256 later", {0x1F, 0x9D, 0x8C, 0x41, 0x00, 0x10}},
   };
-  std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
+  std::vector<uint8_t> cut(good.begin(),
+                           good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
   cases.push_back({"stream cut in half", cut});
   std::vector<uint8_t> flipped = good;
   for (size_t i = 3; i < flipped.size(); i += 7) flipped[i] ^= 0xA5;
@@ -356,12 +355,14 @@ TEST_F(BadInputTest, ConfigurationFilesOfAnyText) {
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 73 + 11) & 0xFF));
   std::string sections;
-  for (int i = 0; i < 20000; ++i) sections += "s" + std::to_string(i % 50) + " { k = [ \"v\" ]; }\n";
+  for (int i = 0; i < 20000; ++i)
+    sections += "s" + std::to_string(i % 50) + " { k = [ \"v\" ]; }\n";
   const std::string version = "config_info { version = 2; }\n";
   const std::string selection = version + "search_options { exclude_paths = [ \"x\" ]; }\n";
   const std::string unusable = "[Err!] Could not load or parse the configuration file: '";
   const std::string noVersion = "[Err!] Unsupported config file version: 1.\n";
-  const std::string noPatterns = "[Err!] Either include_paths or exclude_paths must be specified.\n";
+  const std::string noPatterns =
+      "[Err!] Either include_paths or exclude_paths must be specified.\n";
   struct TextCase {
     const char* name;
     std::string text;
@@ -381,8 +382,8 @@ TEST_F(BadInputTest, ConfigurationFilesOfAnyText) {
        noPatterns},
       {"unterminated string", version + "search_options { a = \"open", kInitFailedConfig,
        noPatterns},
-      {"line feed in a list element",
-       version + "search_options { exclude_paths = [ \"a\nb\" ]; }", kInitFailedConfig, unusable},
+      {"line feed in a list element", version + "search_options { exclude_paths = [ \"a\nb\" ]; }",
+       kInitFailedConfig, unusable},
       {"both pattern lists",
        version + "search_options { exclude_paths = [ \"x\" ]; include_paths = [ \"y\" ]; }",
        kInitFailedConfig,
@@ -396,8 +397,10 @@ TEST_F(BadInputTest, ConfigurationFilesOfAnyText) {
        "[Err!] Called with an unsupported anti-tamper solution name: 'Unheard'."},
       // Cut to its 64-byte field, without a terminating zero.
       {"crash reporter name longer than its field",
-       selection + "runtime_configuration { anti_tamper_solution_name = \"Generic\"; "
-                   "crash_reporter_name = \"" + std::string(5000, 'r') + "\"; }",
+       selection +
+           "runtime_configuration { anti_tamper_solution_name = \"Generic\"; "
+           "crash_reporter_name = \"" +
+           std::string(5000, 'r') + "\"; }",
        kOk, "[Info]     Crash reporter name: " + std::string(64, 'r') + "\n"},
   };
   const std::string config = dir_.Join("fennrick.cfg");
@@ -433,21 +436,24 @@ TEST_F(BadInputTest, CommandLinesOfAnyShape) {
       {"option at the end without its value", {"-v", "-productid"}, kFennrickUsageError},
       {"empty values count as missing", {"-productid=", "verify", ""}, kFennrickUsageError},
       {"verify of a path that does not exist",
-       {"-productid", "X", "verify", "/nonexistent/fennrick/dir"}, kFennrickUsageError},
+       {"-productid", "X", "verify", "/nonexistent/fennrick/dir"},
+       kFennrickUsageError},
       {"list and verify together", {"list", "a", "verify", "b"}, kFennrickUsageError},
       // Just under the kernel's limit of 128 KiB for one argument.
       {"an argument of 120 KiB", {"-productid", std::string(120 << 10, 'p')}, kFennrickUsageError},
       {"an option name of 120 KiB", {"-" + std::string(120 << 10, 'x')}, kFennrickUsageError},
       {"thousands of arguments", many, kFennrickUsageError},
       {"thousands of arguments and then an error", manyWithError, kFennrickUsageError},
-      {"help after thousands of arguments", [&] {
+      {"help after thousands of arguments",
+       [&] {
          std::vector<std::string> args = many;
          args.insert(args.begin(), "--help");
          return args;
        }(),
        kOk},
       {"bytes outside ASCII and control characters",
-       {"-productid", "\xFF\xFE\x01\x7F", "-target_game_dir", "\x1B[31m"}, kCatalogueIOError},
+       {"-productid", "\xFF\xFE\x01\x7F", "-target_game_dir", "\x1B[31m"},
+       kCatalogueIOError},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
