@@ -34,6 +34,18 @@ class IconvHandle {
 
 enum class IconvOutcome { kConverted, kOpenFailed, kConversionFailed };
 
+// glibc unloads a conversion module soon after the last descriptor using it is closed, so a
+// converter opened and closed per call costs a dlopen and a dlclose every time (most of the
+// time of hashing many small files). One idle descriptor per direction, held for the whole
+// process and never used, keeps the modules loaded; every call still opens its own converter.
+void KeepConversionModulesLoaded() {
+  static const IconvHandle kept[] = {{"UTF-8", "UTF-32LE"},
+                                     {"UTF-32LE", "UTF-8"},
+                                     {"UTF-16LE", "UTF-32LE"},
+                                     {"UTF-32LE", "UTF-16LE"}};
+  (void)kept;
+}
+
 // Converts all of `input` in one iconv call into `output`. On failure `output` is left empty
 // and `errorNumber` holds the errno that the failing call left behind.
 template <typename Output, typename Input>
@@ -46,6 +58,7 @@ IconvOutcome Convert(const char* to, const char* from, const Input& input, Outpu
   // 4 output bytes per input unit hold any valid input in every direction used here.
   std::vector<char> buffer(input.size() * 4);
 
+  KeepConversionModulesLoaded();
   IconvHandle converter(to, from);
   if (!converter.ok()) {
     errorNumber = errno;
