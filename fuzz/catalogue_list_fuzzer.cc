@@ -36,10 +36,10 @@ uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t offset) {
   return value;
 }
 
-constexpr size_t kCrlLengthOffset = 1036;
-constexpr size_t kCompressedLengthOffset = 1040;
-constexpr size_t kBodyLengthOffset = 1044;
-constexpr size_t kFileCountOffset = 1048;
+constexpr size_t kCrlLengthOffset = offsetof(CatalogueHeader, crlLength);
+constexpr size_t kCompressedLengthOffset = offsetof(CatalogueHeader, compressedLength);
+constexpr size_t kBodyLengthOffset = offsetof(CatalogueHeader, bodyLength);
+constexpr size_t kFileCountOffset = offsetof(CatalogueHeader, fileCount);
 
 void ParseAndCheck(const std::vector<uint8_t>& catalogue) {
   const HashCatalogue hashCatalogue{std::string()};

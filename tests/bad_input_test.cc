@@ -4,6 +4,7 @@
 // (0 to 35), write nothing to standard error, and say in its output why it refused.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -40,10 +41,10 @@ uint32_t GetU32(const std::string& bytes, size_t offset) {
   return value;
 }
 
-constexpr size_t kCrlLengthOffset = 1036;
-constexpr size_t kCompressedLengthOffset = 1040;
-constexpr size_t kBodyLengthOffset = 1044;
-constexpr size_t kFileCountOffset = 1048;
+constexpr size_t kCrlLengthOffset = offsetof(CatalogueHeader, crlLength);
+constexpr size_t kCompressedLengthOffset = offsetof(CatalogueHeader, compressedLength);
+constexpr size_t kBodyLengthOffset = offsetof(CatalogueHeader, bodyLength);
+constexpr size_t kFileCountOffset = offsetof(CatalogueHeader, fileCount);
 
 // A game of three files with its signed catalogue "base.bin", "base.cer" and "runtime.conf" in
 // the certificate folder, as generate leaves them.
