@@ -3,13 +3,13 @@
 
 #include <climits>
 #include <cstdlib>
-#include <deque>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/log.h"
+#include "tests/argument_vector.h"
 #include "tests/scoped_temp_dir.h"
 #include "tool/application.h"
 #include "tool/command_line.h"
@@ -17,25 +17,9 @@
 namespace fennrick {
 namespace {
 
+using testing::ArgumentVector;
 using testing::ScopedTempDir;
 using testing::WriteTestFile;
-
-// A mutable argument vector with the program path "fennrick" as element 0, terminated by null.
-class ArgumentVector {
- public:
-  explicit ArgumentVector(const std::vector<std::string>& args) {
-    storage_.push_back("fennrick");
-    for (const std::string& arg : args) storage_.push_back(arg);
-    for (std::string& text : storage_) pointers_.push_back(text.data());
-    pointers_.push_back(nullptr);
-  }
-  int count() const { return static_cast<int>(pointers_.size()) - 1; }
-  char** data() { return pointers_.data(); }
-
- private:
-  std::deque<std::string> storage_;  // stable addresses for the texts
-  std::vector<char*> pointers_;
-};
 
 // Parses command lines into the one application object. Before each test (and each row) the
 // object gets back the values it is built with; the working directory is a temporary directory holding

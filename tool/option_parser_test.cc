@@ -2,33 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
+
+#include "tests/argument_vector.h"
 
 namespace fennrick {
 namespace {
 
-// A mutable argument vector: element 0 is the program path, then `args`.
-class ArgumentVector {
- public:
-  explicit ArgumentVector(const std::vector<std::string>& args) {
-    storage_.push_back("fennrick");
-    for (const std::string& arg : args) storage_.push_back(arg);
-    for (std::string& text : storage_) pointers_.push_back(text.data());
-  }
-  int32_t count() const { return static_cast<int32_t>(pointers_.size()); }
-  char** data() { return pointers_.data(); }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const char* p : pointers_) texts.push_back(p);
-    return texts;
-  }
-
- private:
-  std::deque<std::string> storage_;  // stable addresses for the texts
-  std::vector<char*> pointers_;
-};
+using testing::ArgumentVector;
 
 // One step as "id", "id=value" or "id!error(text)"; then " | " and the positional arguments.
 std::string TraceParse(OptionParser& parser) {
