@@ -2,7 +2,8 @@
 # variables become the byte arrays kBuiltInCaCertificate and kBuiltInCrl (catalogue/trust_anchor.h)
 # in a source file generated at configure time. A studio points the variables at its own CA
 # certificate and CRL; the defaults are the development CA in pki/dev/.
-# Sets FENNRICK_TRUST_ANCHOR_SOURCES to the generated source.
+# Sets FENNRICK_TRUST_ANCHOR_SOURCES to the generated source. Warns when a build type other than
+# Debug embeds the development CA certificate (compared by content, wherever the file lies).
 
 set(FENNRICK_TRUST_CA_CERTIFICATE "${PROJECT_SOURCE_DIR}/pki/dev/ca.cer" CACHE FILEPATH
     "DER X.509 CA certificate built into fennrick as the trust anchor of every certificate check")
@@ -61,3 +62,24 @@ const size_t kBuiltInCrlSize = @fennrick_crl_size@;
 set(FENNRICK_TRUST_ANCHOR_SOURCES "${fennrick_trust_anchor_source}")
 message(STATUS "Trust anchor: ${FENNRICK_TRUST_CA_CERTIFICATE} (${fennrick_ca_size} bytes), "
                "${FENNRICK_TRUST_CRL} (${fennrick_crl_size} bytes)")
+
+# The development CA's private key is public (pki/dev/ca.key), so a binary that trusts it accepts
+# catalogues anyone can sign. Every build type but Debug makes a binary that could be shipped,
+# the default RelWithDebInfo included, so all of them warn.
+file(SHA256 "${FENNRICK_TRUST_CA_CERTIFICATE}" fennrick_ca_digest)
+file(SHA256 "${PROJECT_SOURCE_DIR}/pki/dev/ca.cer" fennrick_dev_ca_digest)
+get_property(fennrick_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+if(fennrick_multi_config)
+  set(fennrick_build_types ${CMAKE_CONFIGURATION_TYPES})
+else()
+  set(fennrick_build_types ${CMAKE_BUILD_TYPE})
+endif()
+string(TOUPPER "${fennrick_build_types}" fennrick_build_types)
+list(REMOVE_ITEM fennrick_build_types DEBUG)
+if(fennrick_ca_digest STREQUAL fennrick_dev_ca_digest AND fennrick_build_types)
+  message(WARNING
+    "This build trusts the public development CA of pki/dev/, whose private "
+    "key is in the repository: anyone can issue a certificate it accepts, so the binary protects "
+    "nothing. For a release build set FENNRICK_TRUST_CA_CERTIFICATE and FENNRICK_TRUST_CRL to "
+    "the studio's own DER CA certificate and CRL (see README.md).")
+endif()
