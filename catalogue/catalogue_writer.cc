@@ -15,7 +15,6 @@
 #include "platform/atomic_file.h"
 #include "platform/chunked_file_reader.h"
 #include "platform/file_stamp.h"
-#include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/message_text.h"
 #include "platform/path_text.h"
@@ -213,11 +212,10 @@ ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vect
   return CreateWithNames(privateKey, crl, named, cataloguePath, aliases);
 }
 
-ResultCode HashCatalogue::CreateWithNames(mbedtls_pk_context& privateKey,
-                                          const std::vector<uint8_t>& crl,
-                                          const std::vector<CatalogueFile>& files,
-                                          const std::wstring& cataloguePath,
-                                          const std::map<std::wstring, std::wstring>& aliases) const {
+ResultCode HashCatalogue::CreateWithNames(
+    mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+    const std::vector<CatalogueFile>& files, const std::wstring& cataloguePath,
+    const std::map<std::wstring, std::wstring>& aliases) const {
   if (files.empty()) return kCatalogueError;
   // Limits that are known before any file is hashed are checked first.
   if (files.size() > kHeaderFieldMax) {
@@ -228,6 +226,7 @@ ResultCode HashCatalogue::CreateWithNames(mbedtls_pk_context& privateKey,
     LogTooLarge("CRL block");
     return kCatalogueError;
   }
+  // Checked before any file is read; a path that does not convert would name another file.
   std::string cataloguePathText;
   if (!wchar_to_utf8(cataloguePath, cataloguePathText)) {
     Log(1, "[Error] The catalogue path is not valid Unicode: '%s'.\n",

@@ -284,7 +284,9 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     if (name[0] == '.') continue;
 
     const std::string entryPath = directory + name;
-    if (excludedPaths.count(entryPath) != 0 || IsOwnFile(entryPath)) {
+    // The walk of exclude mode names its entries exactly as the exclusions are given; below a
+    // path that an include pattern spells otherwise, only the normal form tells.
+    if (excludedPaths.count(entryPath) != 0 || (includeMode_ && IsOwnFile(entryPath))) {
       Log(5, "Skipping path by rule exclude_paths: '%s'.\n", entryPath.c_str());
       continue;
     }

@@ -46,7 +46,9 @@ inline std::string RunAsUnprivilegedUser(const std::function<std::string()>& bod
   close(channel[1]);
   std::string failure;
   char buffer[512];
-  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, got);
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+    failure.append(buffer, static_cast<size_t>(got));
+  }
   close(channel[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the child did not exit";
