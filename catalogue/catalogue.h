@@ -22,6 +22,13 @@ class CatalogueEntry;
 
 using CatalogueEntryList = std::vector<std::shared_ptr<CatalogueEntry>>;
 
+// One file of a catalogue being written: the path it is read from, and the name the catalogue
+// stores for it (relative to the game directory, '/' between its parts).
+struct CatalogueFile {
+  std::wstring path;
+  std::wstring name;
+};
+
 // The abstract catalogue; HashCatalogue is its only implementation. Optional byte-vector
 // arguments (chain certificate, CRL) may be null or empty, both meaning "none".
 class Catalogue {
@@ -30,6 +37,10 @@ class Catalogue {
 
   // Hashes `files` and writes the signed catalogue to `cataloguePath`. `crl` goes unchanged
   // into the CRL block; `aliases` maps a source text to its replacement in the stored names.
+  // Each file is stored under its path less a leading "./". A name that holds a '\', is
+  // absolute or has a ".." part (before or after its alias), or does not fit the record, is
+  // refused with kCatalogueError before any file is read; a file that changes while it is
+  // hashed gives kCatalogueIOError. Only kOk writes a catalogue.
   virtual ResultCode Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                             const std::vector<std::wstring>& files,
                             const std::wstring& cataloguePath,
@@ -77,6 +88,13 @@ class HashCatalogue : public Catalogue {
   ResultCode Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                     const std::vector<std::wstring>& files, const std::wstring& cataloguePath,
                     const std::map<std::wstring, std::wstring>& aliases) const override;
+  // Create for files whose stored names are given apart from the paths they are read from
+  // (one target file, read where it was typed and stored relative to the game directory). The
+  // files are sorted by path; the names pass the same checks.
+  ResultCode CreateWithNames(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+                             const std::vector<CatalogueFile>& files,
+                             const std::wstring& cataloguePath,
+                             const std::map<std::wstring, std::wstring>& aliases) const;
   ResultCode GetUnverifiedCatalogueFileList(const std::vector<uint8_t>& catalogue,
                                             CatalogueEntryList& entries) const override;
   ResultCode Read(const std::wstring& cataloguePath, const std::vector<uint8_t>* chainCertificate,

@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
@@ -66,7 +67,9 @@ ResultCode CatalogueGenerator::CreateCatalogue(mbedtls_pk_context& privateKey,
 
   fileSearch->AddExclusion(ToWalkForm(cataloguePath, targetDirectory));
   std::vector<std::string> files;
-  fileSearch->GetFileList("./", "*.*", files);
+  // A selection that could not be read whole would give a catalogue that leaves files out
+  // unprotected; the file search has logged every path it could not read.
+  if (!fileSearch->GetFileList("./", "*.*", files)) return kCatalogueIOError;
   if (files.empty()) {
     Log(1,
         "Cannot create an empty catalogue, at least all executables and libraries must be "
@@ -76,10 +79,14 @@ ResultCode CatalogueGenerator::CreateCatalogue(mbedtls_pk_context& privateKey,
 
   std::vector<std::wstring> wideFiles;
   std::map<std::wstring, std::wstring> wideAliases;
-  fileSearch->ExportFileList(files, wideFiles, wideAliases);
+  if (!fileSearch->ExportFileList(files, wideFiles, wideAliases)) return kCatalogueError;
+  std::wstring wideCataloguePath;
+  if (!utf8_to_wchar(cataloguePath, wideCataloguePath)) {
+    LogNotUtf8(cataloguePath, "The catalogue path");
+    return kCatalogueIOError;
+  }
   // The writer opens the path as given: relative paths resolve against the game directory.
-  return catalogue->Create(privateKey, crl, wideFiles, utf8_to_wchar(cataloguePath),
-                           wideAliases);
+  return catalogue->Create(privateKey, crl, wideFiles, wideCataloguePath, wideAliases);
 }
 
 std::string CatalogueGenerator::GetTargetDirectory() const { return targetDirectory; }

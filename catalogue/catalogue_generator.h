@@ -40,14 +40,17 @@ class CatalogueGenerator {
   // entered. Only kOk changes the working directory.
   ResultCode Initialize(const ConfigFile& configFile, const std::string& gameDirectory);
 
-  // Keeps `path` (absolute below the game directory, or relative to it) out of the collected
-  // files. Does nothing before Initialize.
+  // Keeps `path` (absolute below the game directory, or relative to it), one of the run's own
+  // files, out of the collected files in both modes, also when an include pattern names it.
+  // Does nothing before Initialize.
   void AddExclusion(const std::string& path);
 
   // Collects the selected files, leaving the catalogue itself out, and writes the catalogue at
   // `cataloguePath` with HashCatalogue::Create. `crl` goes unchanged into the CRL block.
-  // Results: kCatalogueIOError for an empty path; kCatalogueError before Initialize or when no
-  // file is selected (logged); else the writer's result.
+  // Results: kCatalogueIOError for an empty path, or (logged) when a directory or included path
+  // of the selection could not be read or the catalogue path is not UTF-8; kCatalogueError
+  // before Initialize, or (logged) when no file is selected or a file name is not UTF-8; else
+  // the writer's result. No catalogue is written unless the writer's result is kOk.
   ResultCode CreateCatalogue(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                              const std::string& cataloguePath);
 

@@ -244,8 +244,8 @@ struct OwnOutputsCase {
 
 // The run's own outputs, left by an earlier run, stay out of the catalogue however their paths
 // are given; a file of the same name elsewhere, "runtime.conf" and the aliases are unaffected.
-// In include mode the walk below a named folder leaves them out, while a pattern that names one
-// of them lists it, as a named file passes no rule.
+// In include mode they stay out also when a pattern names them one by one: an old catalogue and
+// certificate in the new catalogue could never verify.
 TEST_F(CatalogueGeneratorTest, OwnOutputsStayOutOfTheCatalogue) {
   TestKey key("game.key");
   ASSERT_TRUE(key.ok());
@@ -260,10 +260,10 @@ TEST_F(CatalogueGeneratorTest, OwnOutputsStayOutOfTheCatalogue) {
        "include_paths = [ \"bin\", \"Ondrafel/Certificates/\" ];", game_ + folder + "base.cer",
        game_ + folder + "base.bin", folder + "base.bin",
        {folder + "runtime.conf", "binaries/game.so"}},
-      {"include mode, the old catalogue named",
-       "include_paths = [ \"bin\", \"Ondrafel/Certificates/base.bin\" ];",
-       game_ + folder + "base.cer", game_ + folder + "base.bin", folder + "base.bin",
-       {folder + "base.bin", "binaries/game.so"}},
+      {"include mode, the old outputs named",
+       "include_paths = [ \"bin\", \"Ondrafel/Certificates/*\" ];", game_ + folder + "base.cer",
+       game_ + folder + "base.bin", folder + "base.bin",
+       {folder + "runtime.conf", "binaries/game.so"}},
   };
   for (const OwnOutputsCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,8 +14,10 @@
 #include "catalogue/progress.h"
 #include "platform/atomic_file.h"
 #include "platform/chunked_file_reader.h"
-#include "platform/file_system.h"
+#include "platform/file_stamp.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
+#include "platform/path_text.h"
 #include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
@@ -36,38 +38,30 @@ void LogTooLarge(const char* what) {
   Log(1, "[Error] Catalogue too large: the %s does not fit its 32-bit header field.\n", what);
 }
 
-// Clears the whole path field, then copies the UTF-16 units of `name` into it with every '\'
-// turned into '/', and sets nameIndex. Works on a terminated copy: a name of exactly
-// kCataloguePathUnits units leaves no terminator in the field. False, with the field left
-// clear, for a name over kCataloguePathUnits units.
-bool StoreEntryName(const std::wstring& name, CatalogueEntryRecord& record) {
-  std::memset(&record.path, 0, sizeof(record.path));
-  record.nameIndex = 0;
-  std::u16string units = wchar_to_utf16(name);
-  if (units.size() > kCataloguePathUnits) return false;
-  U16StrReplaceChar(units.data(), u'\\', u'/');
-  std::memcpy(&record.path, units.data(), units.size() * sizeof(char16_t));
-  const char16_t* lastSlash = U16StrRChr(units.c_str(), u'/');
-  if (lastSlash != nullptr) record.nameIndex = static_cast<uint32_t>(lastSlash - units.c_str() + 1);
-  return true;
+// A wide text as a message shows it: its bytes through ShowBytes, so that a '\' or a control
+// character can be told.
+std::string Shown(const std::wstring& text) {
+  std::string utf8;
+  if (!wchar_to_utf8(text, utf8)) return "(not valid Unicode)";
+  return ShowBytes(utf8);
 }
 
-// The name held in the record's path field: up to its first zero unit, or the whole field.
-std::wstring StoredName(const CatalogueEntryRecord& record) {
-  char16_t units[kCataloguePathUnits];
-  std::memcpy(units, &record.path, sizeof(units));
-  size_t length = 0;
-  while (length < kCataloguePathUnits && units[length] != 0) ++length;
-  return utf16_to_wchar(std::u16string(units, length));
+void LogNameLeavesGameDirectory(const std::wstring& name) {
+  Log(1, "[Error] Name leaves the game directory (absolute, or with a '..' part): '%s'.\n",
+      Shown(name).c_str());
 }
 
-// Applies the first pair, in key order, whose source text occurs in the stored name, replacing
-// every occurrence from left to right; a replacement is not searched again. An empty source
+// The name stored for a path in the walk's form: the path less its leading "./".
+std::wstring NameOfPath(const std::wstring& filePath) {
+  return filePath.size() > 1 && filePath.starts_with(L"./") ? filePath.substr(2) : filePath;
+}
+
+// `name` after the first pair, in key order, whose source text occurs in it, with every
+// occurrence replaced from left to right; a replacement is not searched again. An empty source
 // text matches nothing: it would match between every two characters and, with an empty
-// replacement, never stop. False when the new name does not fit the record.
-bool ApplyFirstAlias(const std::map<std::wstring, std::wstring>& aliases,
-                     CatalogueEntryRecord& record) {
-  const std::wstring name = StoredName(record);
+// replacement, never stop.
+std::wstring ApplyFirstAlias(const std::map<std::wstring, std::wstring>& aliases,
+                             const std::wstring& name) {
   for (const auto& [source, replacement] : aliases) {
     if (source.empty()) continue;
     size_t found = name.find(source);
@@ -81,9 +75,95 @@ bool ApplyFirstAlias(const std::map<std::wstring, std::wstring>& aliases,
       found = name.find(source, copiedUpTo);
     }
     result.append(name, copiedUpTo, std::wstring::npos);
-    return StoreEntryName(result, record);
+    return result;
   }
-  return true;
+  return name;
+}
+
+// The UTF-16 units that the catalogue stores for `file`, with its alias applied. Refuses, with a
+// level-1 message and kCatalogueError, a name the catalogue would store as another file's: one
+// with a '\' (a reader takes it for a folder separator), one that is absolute or has a ".."
+// part (before or after the alias), one that does not convert, and one over
+// kCataloguePathUnits units.
+ResultCode PrepareStoredName(const CatalogueFile& file,
+                             const std::map<std::wstring, std::wstring>& aliases,
+                             std::u16string& units) {
+  units.clear();
+  if (file.name.find(L'\\') != std::wstring::npos) {
+    Log(1,
+        "[Error] File name holds a backslash, which the catalogue would store as '/', naming "
+        "another file: '%s'.\n",
+        Shown(file.name).c_str());
+    return kCatalogueError;
+  }
+  if (LeavesItsFolder(file.name)) {
+    LogNameLeavesGameDirectory(file.name);
+    return kCatalogueError;
+  }
+  const std::wstring stored = aliases.empty() ? file.name : ApplyFirstAlias(aliases, file.name);
+  if (LeavesItsFolder(stored)) {
+    LogNameLeavesGameDirectory(stored);
+    return kCatalogueError;
+  }
+  if (!wchar_to_utf16(stored, units)) {
+    Log(1, "[Error] Name cannot be stored in the catalogue (not valid Unicode): '%s'.\n",
+        Shown(file.path).c_str());
+    return kCatalogueError;
+  }
+  if (units.size() > kCataloguePathUnits) {
+    LogNameTooLong(file.path);
+    return kCatalogueError;
+  }
+  return kOk;
+}
+
+// Clears the whole path field, copies `units` into it and sets nameIndex to the position after
+// the last '/', or 0. Works on a terminated copy: a name of exactly kCataloguePathUnits units
+// leaves no terminator in the field. REQUIRES: at most kCataloguePathUnits units.
+void StoreEntryName(const std::u16string& units, CatalogueEntryRecord& record) {
+  std::memset(&record.path, 0, sizeof(record.path));
+  std::memcpy(&record.path, units.data(), units.size() * sizeof(char16_t));
+  const char16_t* lastSlash = U16StrRChr(units.c_str(), u'/');
+  record.nameIndex =
+      lastSlash == nullptr ? 0 : static_cast<uint32_t>(lastSlash - units.c_str() + 1);
+}
+
+// Fills `output` for the file at `filePath`, stored under `units` (REQUIRES: they fit). The file
+// is examined before and after it is hashed: a different size, modification time or file (a
+// file renamed over the path) means the digests need not match any state of the file, and the
+// run is refused with kCatalogueIOError.
+ResultCode FillEntryRecord(const std::wstring& filePath, const std::u16string& units,
+                           EntryRecordWithDigests& output) {
+  if (filePath.empty()) return kCatalogueIOError;
+  output.record = CatalogueEntryRecord{};
+  output.digests.clear();
+
+  std::string pathText;
+  FileStamp before;
+  if (!wchar_to_utf8(filePath, pathText) || !ReadFileStamp(pathText, before)) {
+    Log(1, "[Error] Inaccessible file: '%s'.\n", wchar_to_utf8(filePath).c_str());
+    return kCatalogueIOError;
+  }
+  const uint64_t size = static_cast<uint64_t>(before.size);
+  if (size == 0) Log(2, "[Warning] Empty file: '%s'.\n", pathText.c_str());
+
+  StoreEntryName(units, output.record);
+  if (size > 0) {
+    const ResultCode result = HashFile(filePath, size, output.digests);
+    FileStamp after;
+    if (!ReadFileStamp(pathText, after) || !(after == before)) {
+      // A failed hashing left its "Hashing" line open.
+      if (result != kOk) PrintProgress(true);
+      Log(1, "[Error] File changed while it was read: '%s'.\n", ShowBytes(pathText).c_str());
+      return kCatalogueIOError;
+    }
+    if (result != kOk) return result;
+  }
+  output.record.size = size;
+  // A count beyond 32 bits (a file over 16 PiB) never reaches a catalogue: its body would not
+  // fit the header's 32-bit field, which Create checks before appending the entry.
+  output.record.digestCount = static_cast<uint32_t>(output.digests.size());
+  return kOk;
 }
 
 }  // namespace
@@ -116,39 +196,26 @@ ResultCode HashFile(const std::wstring& filePath, uint64_t size,
 
 ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigests& output) {
   if (filePath.empty()) return kCatalogueIOError;
-  output.record = CatalogueEntryRecord{};
-  output.digests.clear();
-
-  // The wide query tells a file that cannot be examined (-1) from an empty one.
-  const int64_t size = GetFileSize(filePath.c_str());
-  if (size < 0) {
-    Log(1, "[Error] Inaccessible file: '%s'.\n", wchar_to_utf8(filePath).c_str());
-    return kCatalogueIOError;
-  }
-  if (size == 0) Log(2, "[Warning] Empty file: '%s'.\n", wchar_to_utf8(filePath).c_str());
-
-  // The name is stored before hashing, so that a name the record cannot hold stops the run
-  // without reading the file.
-  const bool walkForm = filePath.size() > 1 && filePath.starts_with(L"./");
-  if (!StoreEntryName(walkForm ? filePath.substr(2) : filePath, output.record)) {
-    LogNameTooLong(filePath);
-    return kCatalogueError;
-  }
-  if (size > 0) {
-    const ResultCode result = HashFile(filePath, static_cast<uint64_t>(size), output.digests);
-    if (result != kOk) return result;
-  }
-  output.record.size = static_cast<uint64_t>(size);
-  // A count beyond 32 bits (a file over 16 PiB) never reaches a catalogue: its body would not
-  // fit the header's 32-bit field, which Create checks before appending the entry.
-  output.record.digestCount = static_cast<uint32_t>(output.digests.size());
-  return kOk;
+  std::u16string units;
+  const ResultCode named = PrepareStoredName({filePath, NameOfPath(filePath)}, {}, units);
+  if (named != kOk) return named;
+  return FillEntryRecord(filePath, units, output);
 }
 
 ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                                  const std::vector<std::wstring>& files,
                                  const std::wstring& cataloguePath,
                                  const std::map<std::wstring, std::wstring>& aliases) const {
+  std::vector<CatalogueFile> named;
+  named.reserve(files.size());
+  for (const std::wstring& file : files) named.push_back({file, NameOfPath(file)});
+  return CreateWithNames(privateKey, crl, named, cataloguePath, aliases);
+}
+
+ResultCode HashCatalogue::CreateWithNames(
+    mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+    const std::vector<CatalogueFile>& files, const std::wstring& cataloguePath,
+    const std::map<std::wstring, std::wstring>& aliases) const {
   if (files.empty()) return kCatalogueError;
   // Limits that are known before any file is hashed are checked first.
   if (files.size() > kHeaderFieldMax) {
@@ -159,21 +226,32 @@ ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vect
     LogTooLarge("CRL block");
     return kCatalogueError;
   }
+  // Checked before any file is read; a path that does not convert would name another file.
+  std::string cataloguePathText;
+  if (!wchar_to_utf8(cataloguePath, cataloguePathText)) {
+    Log(1, "[Error] The catalogue path is not valid Unicode: '%s'.\n",
+        Shown(cataloguePath).c_str());
+    return kCatalogueIOError;
+  }
 
-  // Code point order, a prefix first; equal paths stay as two entries.
-  std::vector<std::wstring> sorted(files);
-  std::sort(sorted.begin(), sorted.end());
+  // Code point order of the paths, a prefix first; equal paths stay as two entries.
+  std::vector<CatalogueFile> sorted(files);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const CatalogueFile& a, const CatalogueFile& b) { return a.path < b.path; });
+
+  // Every name is checked before any file is read, so that a refused name costs no hashing.
+  std::vector<std::u16string> names(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const ResultCode result = PrepareStoredName(sorted[i], aliases, names[i]);
+    if (result != kOk) return result;
+  }
 
   std::vector<uint8_t> body;
   body.reserve(sorted.size() * kCatalogueEntryRecordSize);
   EntryRecordWithDigests entry;
-  for (const std::wstring& filePath : sorted) {
-    const ResultCode result = CreateEntryRecord(filePath, entry);
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const ResultCode result = FillEntryRecord(sorted[i].path, names[i], entry);
     if (result != kOk) return result;
-    if (!aliases.empty() && !ApplyFirstAlias(aliases, entry.record)) {
-      LogNameTooLong(filePath);
-      return kCatalogueError;
-    }
     const uint64_t entryLength =
         kCatalogueEntryRecordSize + static_cast<uint64_t>(entry.digests.size()) * kSha256DigestSize;
     if (body.size() + entryLength > kHeaderFieldMax) {

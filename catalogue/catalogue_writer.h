@@ -13,11 +13,12 @@
 namespace fennrick {
 
 // Fills `output` for the file at `filePath`: its size (queried once; only that many bytes are
-// hashed), its digests, and its stored name (the path less a leading "./", every '\' turned
-// into '/'). An empty file gets no digests and a level-2 warning. Results: kOk;
-// kCatalogueIOError for an empty path (no message) or a file whose size cannot be queried
-// (logged); kCatalogueError, logged, for a stored name over kCataloguePathUnits UTF-16 units;
-// else the result of HashFile. `output` is cleared first.
+// hashed), its digests, and its stored name (the path less a leading "./"). An empty file gets
+// no digests and a level-2 warning. Results: kOk; kCatalogueIOError for an empty path (no
+// message), a file that cannot be examined, or one whose size, modification time or identity
+// differ after hashing from before (both logged); kCatalogueError, logged, for a stored name
+// that holds a '\', is absolute, has a ".." part or is over kCataloguePathUnits UTF-16 units;
+// else the result of HashFile.
 ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigests& output);
 
 // Replaces `digests` by the SHA-256 of every kReadChunkSize chunk of the first `size` bytes of

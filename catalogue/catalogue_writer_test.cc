@@ -113,7 +113,6 @@ TEST_F(CatalogueWriterTest, StoresEveryFileSortedWithItsDigests) {
   File("b", "bee");
   File("a", "a");
   File("B", "upper");
-  File("back\\slash", "backslash in a Linux file name");
   File("dir/sub/file.dat", "nested");
   File("empty", "");
   File("one_chunk", std::string(kChunk, 'x'));
@@ -126,8 +125,7 @@ TEST_F(CatalogueWriterTest, StoresEveryFileSortedWithItsDigests) {
                                            L"./empty",
                                            L"./B",
                                            L"./dir/sub/file.dat",
-                                           L"./chunk_plus_one",
-                                           L"./back\\slash"};
+                                           L"./chunk_plus_one"};
   const std::vector<std::wstring> unchanged = files;
   ASSERT_EQ(Create(files), kOk);
   EXPECT_EQ(files, unchanged);
@@ -140,7 +138,6 @@ TEST_F(CatalogueWriterTest, StoresEveryFileSortedWithItsDigests) {
       {L"B", "B", 0},
       {L"a", "a", 0},
       {L"b", "b", 0},
-      {L"back/slash", "back\\slash", 5},
       {L"chunk_plus_one", "chunk_plus_one", 0},
       {L"dir/sub/file.dat", "dir/sub/file.dat", 8},
       {L"empty", "empty", 0},
@@ -160,9 +157,9 @@ TEST_F(CatalogueWriterTest, StoresEveryFileSortedWithItsDigests) {
     EXPECT_EQ(entry.GetRecord().digestCount, entry.GetDigests().size());
     EXPECT_TRUE(SameDigests(entry.GetDigests(), ExpectedDigests(content)));
   }
-  EXPECT_EQ(entries[6]->GetDigests().size(), 0u);
-  EXPECT_EQ(entries[7]->GetDigests().size(), 1u);
-  EXPECT_EQ(entries[4]->GetDigests().size(), 2u);
+  EXPECT_EQ(entries[5]->GetDigests().size(), 0u);
+  EXPECT_EQ(entries[6]->GetDigests().size(), 1u);
+  EXPECT_EQ(entries[3]->GetDigests().size(), 2u);
 
   const std::string log = TakeLog();
   EXPECT_NE(log.find("[Warn] [Warning] Empty file: './empty'.\n"), std::string::npos) << log;
@@ -264,6 +261,66 @@ TEST_F(CatalogueWriterTest, RefusesNamesOverTheRecordField) {
       EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
     }
   }
+}
+
+// A name the catalogue would store as another file's is refused by its bytes before any file is
+// read: a '\' (a reader takes it for a folder separator), an absolute name, a ".." part, before
+// or after its alias.
+TEST_F(CatalogueWriterTest, RefusesNamesThatWouldNameAnotherFile) {
+  File("ok.dat", "read only when every name is good");
+  File("bin\\evil.dll", "a backslash in a Linux file name");
+  File("sub\\dir/evil.dll", "a backslash in a folder name");
+  File("xx/x", "two letters an alias turns into dots");
+  const std::string leaves =
+      "[Err!] [Error] Name leaves the game directory (absolute, or with a '..' part): '";
+  const struct {
+    const char* name;
+    std::vector<std::wstring> files;
+    Aliases aliases;
+    std::string log;
+  } kCases[] = {
+      {"backslash in a file name", {L"./ok.dat", L"./bin\\evil.dll"}, {},
+       "[Err!] [Error] File name holds a backslash, which the catalogue would store as '/', "
+       "naming another file: 'bin<5c>evil.dll'.\n"},
+      {"backslash in a folder name", {L"./ok.dat", L"./sub\\dir/evil.dll"}, {},
+       "[Err!] [Error] File name holds a backslash, which the catalogue would store as '/', "
+       "naming another file: 'sub<5c>dir/evil.dll'.\n"},
+      {"a '..' part", {L"./ok.dat", L"./xx/../ok.dat"}, {}, leaves + "xx/../ok.dat'.\n"},
+      {"an absolute name", {L"./ok.dat", L"/etc/hostname"}, {}, leaves + "/etc/hostname'.\n"},
+      {"an alias that makes the name absolute", {L"./ok.dat"}, {{L"ok", L"/ok"}},
+       leaves + "/ok.dat'.\n"},
+      {"an alias that makes a '..' part", {L"./ok.dat", L"./xx/x"}, {{L"x", L"."}},
+       leaves + "../.'.\n"},
+      {"an alias cannot hide a '..' part", {L"./xx/../ok.dat"}, {{L"./", L""}},
+       leaves + "xx/../ok.dat'.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TakeLog();
+    EXPECT_EQ(Create(c.files, c.aliases), kCatalogueError);
+    EXPECT_EQ(TakeLog(), c.log);
+    EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
+  }
+}
+
+// Files read at one path and stored under another name: the name passes the same checks.
+TEST_F(CatalogueWriterTest, CreateWithNamesStoresTheGivenNames) {
+  File("sub/x.so", "engine");
+  const std::wstring absolute = utf8_to_wchar(game_.Join("sub/x.so"));
+  ASSERT_EQ(catalogue_.CreateWithNames(key_.get(), {}, {{absolute, L"sub/x.so"}},
+                                       utf8_to_wchar(CataloguePath()), {}),
+            kOk);
+  const CatalogueEntryList entries = List();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]->GetPath(), L"sub/x.so");
+  EXPECT_EQ(entries[0]->GetRecord().nameIndex, 4u);
+  EXPECT_TRUE(SameDigests(entries[0]->GetDigests(), ExpectedDigests("engine")));
+  std::filesystem::remove(CataloguePath());
+
+  EXPECT_EQ(catalogue_.CreateWithNames(key_.get(), {}, {{absolute, absolute}},
+                                       utf8_to_wchar(CataloguePath()), {}),
+            kCatalogueError);
+  EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
 }
 
 TEST_F(CatalogueWriterTest, FailedRunsWriteNoCatalogue) {

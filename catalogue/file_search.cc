@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/file_system.h"
 #include "platform/glob_escape.h"
 #include "platform/glob_list.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
@@ -46,6 +49,11 @@ bool HasWildcard(const std::string& text) {
 }
 
 void ReplaceBackslashes(std::string& text) { std::replace(text.begin(), text.end(), '\\', '/'); }
+
+// `path` lexically normalised: repeated '/' and "." parts dropped, "./a" given as "a".
+std::string LexicallyNormal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().generic_string();
+}
 
 // The text of `name` from its last '.' on; empty when there is none or it ends the name.
 std::string ExtensionOf(const std::string& name) {
@@ -133,6 +141,11 @@ ResultCode PosixFileSearch::LoadSettings(const ConfigSection& section) {
           return kInitFailedConfig;
         }
       }
+      // Converted to wide text for the writer, they must convert; no error text may stand in.
+      if (!CheckUtf8Path(configuredSource, "An alias_paths text") ||
+          !CheckUtf8Path(configuredReplacement, "An alias_paths text")) {
+        return kInitFailedConfig;
+      }
       std::string source = configuredSource;
       std::string replacement = configuredReplacement;
       ReplaceBackslashes(source);
@@ -208,16 +221,25 @@ bool PosixFileSearch::GlobPaths(std::unordered_set<std::string>& paths,
   return true;
 }
 
-void PosixFileSearch::AddExclusion(const std::string& path) { excludedPaths.insert(path); }
+void PosixFileSearch::AddExclusion(const std::string& path) {
+  excludedPaths.insert(path);
+  ownFiles.insert(LexicallyNormal(path));
+}
 
-void PosixFileSearch::GetFileList(const std::string& directory, const std::string& pattern,
+bool PosixFileSearch::IsOwnFile(const std::string& path) const {
+  return !ownFiles.empty() && ownFiles.count(LexicallyNormal(path)) != 0;
+}
+
+bool PosixFileSearch::GetFileList(const std::string& directory, const std::string& pattern,
                                   std::vector<std::string>& files) {
   files.clear();
+  walkIncomplete_ = false;
   if (includeMode_) {
     for (const std::string& path : includedPaths) RecursePath(path, std::string(), files);
   } else {
     RecursePath(directory, pattern, files);
   }
+  return !walkIncomplete_;
 }
 
 void PosixFileSearch::RecursePath(const std::string& path, const std::string& pattern,
@@ -229,10 +251,16 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     if (stat(path.c_str(), &status) != 0) {
       const unsigned error = static_cast<unsigned>(errno);
       Log(1, "The following path couldn't be opened: '%s'. (%u)", path.c_str(), error);
+      walkIncomplete_ = true;
       return;
     }
     if (!S_ISDIR(status.st_mode)) {
-      files.push_back(path);
+      // A pattern that names the run's own catalogue, certificate copy or key selects nothing.
+      if (IsOwnFile(path)) {
+        Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
+      } else {
+        files.push_back(path);
+      }
       return;
     }
     directory += '/';
@@ -245,6 +273,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
   const int count = scandir(directory.c_str(), &entries, nullptr, alphasort);
   if (count < 0) {
     Log(1, "Unable to open '%s'.\n", directory.c_str());
+    walkIncomplete_ = true;
     return;
   }
   const DirectoryListing listing(entries, count);
@@ -255,19 +284,22 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     if (name[0] == '.') continue;
 
     const std::string entryPath = directory + name;
-    if (excludedPaths.count(entryPath) != 0) {
+    // The walk of exclude mode names its entries exactly as the exclusions are given; below a
+    // path that an include pattern spells otherwise, only the normal form tells.
+    if (excludedPaths.count(entryPath) != 0 || (includeMode_ && IsOwnFile(entryPath))) {
       Log(5, "Skipping path by rule exclude_paths: '%s'.\n", entryPath.c_str());
-      continue;
-    }
-    if (sizeThreshold != 0 && GetFileSize(entryPath.c_str()) > sizeThreshold) {
-      Log(5, "Skipping file by rule exclude_size_threshold: '%s'.\n", entryPath.c_str());
       continue;
     }
     if (entry.d_type == DT_DIR) {
       RecursePath(entryPath + "/", namePattern, files);
     } else if (entry.d_type == DT_REG) {
+      // Only files: a directory's own size says nothing of the files below it.
+      const int64_t size = sizeThreshold != 0 ? GetFileSize(entryPath.c_str()) : 0;
       const std::string extension = ExtensionOf(name);
-      if (!extension.empty() && excludedExtensions.count(extension) != 0) {
+      if (sizeThreshold != 0 && size > sizeThreshold) {
+        Log(4, "Skipping file by rule exclude_size_threshold: '%s' (%" PRId64 " bytes).\n",
+            entryPath.c_str(), size);
+      } else if (!extension.empty() && excludedExtensions.count(extension) != 0) {
         Log(5, "Skipping file by rule exclude_extensions: '%s'.\n", name.c_str());
       } else if (extension.empty() && ignoreFilesWithoutExtension) {
         Log(5, "Skipping file by rule ignore_files_without_extensions '%s'.\n", name.c_str());
@@ -279,15 +311,24 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
   }
 }
 
-void PosixFileSearch::ExportFileList(const std::vector<std::string>& files,
+bool PosixFileSearch::ExportFileList(const std::vector<std::string>& files,
                                      std::vector<std::wstring>& wideFiles,
                                      std::map<std::wstring, std::wstring>& wideAliases) const {
   wideFiles.clear();
-  for (const std::string& file : files) wideFiles.push_back(utf8_to_wchar(file));
   wideAliases.clear();
+  for (const std::string& file : files) {
+    std::wstring wide;
+    if (!utf8_to_wchar(file, wide)) {
+      LogNotUtf8(file, "A file name");
+      return false;
+    }
+    wideFiles.push_back(std::move(wide));
+  }
+  // LoadSettings took only pairs that convert.
   for (const auto& [source, replacement] : aliases) {
     wideAliases[utf8_to_wchar(source)] = utf8_to_wchar(replacement);
   }
+  return true;
 }
 
 std::string PosixFileSearch::GetBaseDirectory() const { return baseDirectory; }

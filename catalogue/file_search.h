@@ -32,18 +32,22 @@ class FileSearch {
   FileSearch& operator=(const FileSearch&) = delete;
 
   // Replaces `files` with the selected files, in the order the walk finds them. Exclude mode
-  // walks `directory` (ending in '/'); include mode walks the included paths instead.
-  virtual void GetFileList(const std::string& directory, const std::string& pattern,
+  // walks `directory` (ending in '/'); include mode walks the included paths instead. False when
+  // a directory or an included path of the selection could not be read (each logged; the walk
+  // goes on past it): the list then lacks files that the selection holds.
+  virtual bool GetFileList(const std::string& directory, const std::string& pattern,
                            std::vector<std::string>& files) = 0;
   // Replaces `wideFiles` with the files and `wideAliases` with the alias pairs, converted to
-  // wide text.
-  virtual void ExportFileList(const std::vector<std::string>& files,
+  // wide text. False, logged at level 1 with the name's bytes shown, when a file name is not
+  // valid UTF-8; the outputs are then incomplete and must not be used.
+  virtual bool ExportFileList(const std::vector<std::string>& files,
                               std::vector<std::wstring>& wideFiles,
                               std::map<std::wstring, std::wstring>& wideAliases) const = 0;
   virtual std::string GetBaseDirectory() const = 0;
   // Expands the configured patterns. False only in include mode when nothing matched.
   virtual bool ResolvePaths() = 0;
-  // Keeps `path` out of the walk; REQUIRES: the walk's form ("./" + path below the game dir).
+  // Keeps `path`, one of the run's own files, out of the selection in both modes, also when a
+  // pattern names it. REQUIRES: the walk's form ("./" + path below the game directory).
   virtual void AddExclusion(const std::string& path) = 0;
   // Takes the settings of the "search_options" section: kOk, or kInitFailedConfig (logged).
   virtual ResultCode LoadSettings(const ConfigSection& section) = 0;
@@ -59,9 +63,9 @@ class PosixFileSearch : public FileSearch {
  public:
   using FileSearch::FileSearch;
 
-  void GetFileList(const std::string& directory, const std::string& pattern,
+  bool GetFileList(const std::string& directory, const std::string& pattern,
                    std::vector<std::string>& files) override;
-  void ExportFileList(const std::vector<std::string>& files, std::vector<std::wstring>& wideFiles,
+  bool ExportFileList(const std::vector<std::string>& files, std::vector<std::wstring>& wideFiles,
                       std::map<std::wstring, std::wstring>& wideAliases) const override;
   std::string GetBaseDirectory() const override;
   bool ResolvePaths() override;
@@ -69,8 +73,10 @@ class PosixFileSearch : public FileSearch {
   ResultCode LoadSettings(const ConfigSection& section) override;
 
   // Appends to `files` what the walk selects below `path` (ending in '/'). An empty `pattern`
-  // marks a path that an include pattern named: a file is listed as it is, with no rule applied,
-  // and a directory is walked. Entries are visited in descending byte order of their names.
+  // marks a path that an include pattern named: a file is listed as it is, with no rule applied
+  // but the run's own files (AddExclusion), and a directory is walked. Entries are visited in
+  // descending byte order of their names. The size rule applies to regular files only. A path
+  // that cannot be read is logged and marks the walk as incomplete (GetFileList gives false).
   void RecursePath(const std::string& path, const std::string& pattern,
                    std::vector<std::string>& files);
   // Expands each pattern below the game directory and inserts the matches into `paths` in the
@@ -82,6 +88,9 @@ class PosixFileSearch : public FileSearch {
   std::string baseDirectory;             // always empty
   int64_t sizeThreshold = 1024000000;    // bytes; 0 switches the size rule off
   std::unordered_set<std::string> excludedPaths;
+  // The paths given to AddExclusion, lexically normalised ("a//./b" as "a/b", no leading "./"),
+  // so that they are recognised however an include pattern spells them.
+  std::unordered_set<std::string> ownFiles;
   std::unordered_set<std::string> includedPaths;
   std::map<std::string, std::string> aliases;  // source text to replacement, '/' separators
   std::vector<std::string> includePatterns;
@@ -92,6 +101,10 @@ class PosixFileSearch : public FileSearch {
  private:
   // Set by LoadSettings when the section gives "include_paths" rather than "exclude_paths".
   bool includeMode_ = false;
+  // Set by RecursePath when a path of the selection could not be read.
+  bool walkIncomplete_ = false;
+
+  bool IsOwnFile(const std::string& path) const;
 };
 
 // Checks the "search_options" section, logging each warning and the first error. True when the

@@ -14,6 +14,7 @@
 
 #include "platform/log.h"
 #include "tests/scoped_temp_dir.h"
+#include "tests/unprivileged_user.h"
 
 namespace fennrick {
 namespace {
@@ -106,6 +107,8 @@ TEST_F(FileSearchTest, SettingsThatFailTheLoad) {
   dotsInReplacement.dictionaries["alias_paths"] = {{"bin", "../bin"}};
   ConfigSection colonInSource = Exclude({"logs"});
   colonInSource.dictionaries["alias_paths"] = {{"c:bin", "bin"}};
+  ConfigSection notUtf8 = Exclude({"logs"});
+  notUtf8.dictionaries["alias_paths"] = {{"bin", "b\xFFn"}};
 
   struct Case {
     const char* name;
@@ -128,6 +131,9 @@ TEST_F(FileSearchTest, SettingsThatFailTheLoad) {
       {"':' in an alias source", colonInSource,
        "[Err!] alias_paths is invalid. '..' and ':' are not allowed.All paths are relative to "
        "working_directory.\n"},
+      // Its conversion would give the converter's error text as a stored name.
+      {"an alias text that is not UTF-8", notUtf8,
+       "[Err!] [Error] An alias_paths text is not valid UTF-8: 'b<ff>n'.\n"},
   };
   for (const Case& c : cases) {
     PosixFileSearch search(nullptr, base_);
@@ -202,6 +208,12 @@ TEST_F(FileSearchTest, SettingsTakenAndExported) {
   EXPECT_EQ(wideFiles, (std::vector<std::wstring>{L"./bin/g\u00E4me.so", L"./a"}));
   EXPECT_EQ(wideAliases, (std::map<std::wstring, std::wstring>{{L"bin/x", L"first"},
                                                                {L"data/maps", L"levels/maps"}}));
+
+  // A name that does not convert is refused by its bytes, never exported as the converter's
+  // error text, under which another file could be found.
+  CapturedLog refusal;
+  EXPECT_FALSE(search.ExportFileList({"./a", "./caf\xE9.txt"}, wideFiles, wideAliases));
+  EXPECT_EQ(refusal.text(), "[Err!] [Error] A file name is not valid UTF-8: './caf<e9>.txt'.\n");
 }
 
 TEST_F(FileSearchTest, ExcludeModeWalksTheWholeTreeByTheRules) {
@@ -235,13 +247,35 @@ TEST_F(FileSearchTest, SizeThresholdCountsMillionsOfBytes) {
   } cases[] = {
       {"file at the limit kept, one byte more left out", 1, {"./exact.bin"}},
       {"zero switches the rule off", 0, {"./above.bin", "./exact.bin"}},
-      {"negative leaves out every entry", -1, {}},
+      {"negative leaves out every file", -1, {}},
   };
   for (const Case& c : cases) {
     ConfigSection section = Exclude({"none"});
     section.integers["exclude_size_threshold"] = c.setting;
     CapturedLog log;
     EXPECT_EQ(Sorted(Select(section)), c.selected) << c.name;
+  }
+}
+
+// The size rule weighs files only: a directory whose own entry is larger than the threshold is
+// still walked. A file left out by it is named with its size at the verbose level.
+TEST_F(FileSearchTest, SizeRuleSkipsOnlyFilesAndNamesThemWhenVerbose) {
+  File("data/level.pak", 100);
+  File("data/big.pak", 101);
+  for (const uint32_t verbosity : {3u, 4u}) {
+    PosixFileSearch search(nullptr, base_);
+    CapturedLog log(verbosity);
+    ASSERT_EQ(search.LoadSettings(Exclude({"none"})), kOk);
+    ASSERT_TRUE(search.ResolvePaths());
+    // Below the size of any directory entry ("data" takes at least one 4096-byte block).
+    search.sizeThreshold = 100;
+    ASSERT_EQ(chdir(game_.path().c_str()), 0);
+    Files files;
+    EXPECT_TRUE(search.GetFileList("./", "*.*", files));
+    EXPECT_EQ(files, Files{"./data/level.pak"}) << verbosity;
+    const std::string shown =
+        "[Verb] Skipping file by rule exclude_size_threshold: './data/big.pak' (101 bytes).\n";
+    EXPECT_EQ(log.text().find(shown) != std::string::npos, verbosity == 4) << log.text();
   }
 }
 
@@ -274,15 +308,36 @@ TEST_F(FileSearchTest, ExcludeModeMessagesAndPatternForms) {
   }
 }
 
+// The run's own files stay out in both modes, also when an include pattern names them, however
+// it spells them; "runtime.conf" beside them is selected.
 TEST_F(FileSearchTest, ExplicitExclusionsKeepTheRunsOutputsOut) {
   File("Ondrafel/Certificates/base.bin");
   File("Ondrafel/Certificates/base.cer");
   File("Ondrafel/Certificates/runtime.conf");
   File("sub/base.bin");
-  CapturedLog log;
-  EXPECT_EQ(Sorted(Select(Exclude({"none"}), {"./Ondrafel/Certificates/base.bin",
-                                               "./Ondrafel/Certificates/base.cer", "./base.bin"})),
-            (Files{"./Ondrafel/Certificates/runtime.conf", "./sub/base.bin"}));
+  const Files own = {"./Ondrafel/Certificates/base.bin", "./Ondrafel/Certificates/base.cer",
+                     "./base.bin"};
+  const Files runtime = {"./Ondrafel/Certificates/runtime.conf"};
+  struct Case {
+    const char* name;
+    ConfigSection section;
+    Files selected;
+  } cases[] = {
+      {"exclude mode", Exclude({"none"}), {runtime[0], "./sub/base.bin"}},
+      {"include mode, the folder's files named by a wildcard",
+       Include({"Ondrafel/Certificates/*"}), runtime},
+      {"include mode, the folder named", Include({"Ondrafel/Certificates"}), runtime},
+      {"include mode, spelt with './' and '//'", Include({"./Ondrafel//Certificates/*"}),
+       {"././Ondrafel//Certificates/runtime.conf"}},
+      {"include mode, the folder spelt with './'", Include({"./Ondrafel/Certificates"}),
+       {"././Ondrafel/Certificates/runtime.conf"}},
+      {"include mode, the catalogue itself named",
+       Include({"Ondrafel/Certificates/base.bin", "sub"}), {"./sub/base.bin"}},
+  };
+  for (const Case& c : cases) {
+    CapturedLog log;
+    EXPECT_EQ(Sorted(Select(c.section, own)), c.selected) << c.name;
+  }
 }
 
 TEST_F(FileSearchTest, IncludeModeNamedFilesBypassTheRules) {
@@ -299,11 +354,12 @@ TEST_F(FileSearchTest, IncludeModeNamedFilesBypassTheRules) {
   section.lists["exclude_extensions"] = {".pdb"};
   section.integers["exclude_size_threshold"] = 1;
   CapturedLog log;
-  // Below an included directory every rule applies, explicit exclusions included; a file that a
-  // pattern names is listed as it is, and twice when a directory pattern reaches it too.
+  // Below an included directory every rule applies; a file that a pattern names is listed as it
+  // is, and twice when a directory pattern reaches it too, unless it is one of the run's own
+  // files (the explicit exclusions).
   EXPECT_EQ(Sorted(Select(section, {"./out.bin", "./data/b.pak", "./bin/extra.so"})),
             (Files{"./.settings", "./bin/game.so", "./bin/game.so", "./data/a.pak",
-                   "./data/b.pak", "./huge.dat", "./out.bin", "./tool.pdb"}));
+                   "./huge.dat", "./tool.pdb"}));
 }
 
 TEST_F(FileSearchTest, IncludePatternsThatMatchNothing) {
@@ -362,7 +418,7 @@ TEST_F(FileSearchTest, PathsThatCannotBeOpened) {
   ASSERT_EQ(unlink("gone.txt"), 0);
   CapturedLog log;
   Files files;
-  search.GetFileList("./", "*.*", files);
+  EXPECT_FALSE(search.GetFileList("./", "*.*", files));
   search.RecursePath("./missing/", "*.*", files);
   EXPECT_TRUE(files.empty());
   EXPECT_EQ(log.text(),
@@ -370,14 +426,27 @@ TEST_F(FileSearchTest, PathsThatCannotBeOpened) {
             "[Err!] Unable to open './missing/'.\n");
 }
 
+// Run as an unprivileged user, whom the permissions stop (root passes them): the directory is
+// reported, the walk goes on past it, and the list is marked incomplete.
 TEST_F(FileSearchTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   File("locked/x.txt");
   File("open/y.txt");
+  ASSERT_EQ(chmod(game_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(game_.Join("locked").c_str(), 0), 0);
-  CapturedLog log;
-  EXPECT_EQ(Select(Exclude({"none"})), Files{"./open/y.txt"});
-  EXPECT_NE(log.text().find("[Err!] Unable to open './locked/'.\n"), std::string::npos);
+  const std::string failure = testing::RunAsUnprivilegedUser([&]() -> std::string {
+    PosixFileSearch search(nullptr, base_);
+    if (search.LoadSettings(Exclude({"locked/x.txt"})) != kOk || !search.ResolvePaths()) {
+      return "load";
+    }
+    CapturedLog log;
+    if (chdir(game_.path().c_str()) != 0) return "cannot enter the game directory";
+    Files files;
+    if (search.GetFileList("./", "*.*", files)) return "the list was not marked incomplete";
+    if (files != Files{"./open/y.txt"}) return "the walk did not go on past the directory";
+    if (log.text() != "[Err!] Unable to open './locked/'.\n") return "log: " + log.text();
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 // Game directories whose names hold glob characters: only the configured patterns act as

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/scoped_temp_dir.h"
+#include "tests/unprivileged_user.h"
 
 namespace fennrick {
 namespace {
@@ -185,17 +186,26 @@ TEST_F(GlobListTest, TypeFilters) {
   }
 }
 
+// Run as an unprivileged user, whom the permissions stop (root passes them); the open folder
+// beside the locked one shows that only the lock stops the search.
 TEST_F(GlobListTest, StopOnErrorReportsAnUnreadableDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   Directory("locked");
   File("locked/x");
+  File("open/x");
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.Join("locked").c_str(), 0), 0);
-  const std::string pattern = root_ + "/locked/*";
-  GlobList stopping(kGlobStopOnError);
-  EXPECT_EQ(stopping.Glob(pattern.c_str()), -2);
-  EXPECT_EQ(stopping.itemCount, 0);
-  GlobList lenient;
-  EXPECT_EQ(lenient.Glob(pattern.c_str()), 1);
+  const std::string failure = testing::RunAsUnprivilegedUser([&]() -> std::string {
+    GlobList open(kGlobStopOnError);
+    if (open.Glob((root_ + "/open/*").c_str()) != 0) return "the open folder was not searched";
+    const std::string pattern = root_ + "/locked/*";
+    GlobList stopping(kGlobStopOnError);
+    if (stopping.Glob(pattern.c_str()) != -2) return "stopping: not -2";
+    if (stopping.itemCount != 0) return "stopping: paths stored";
+    GlobList lenient;
+    if (lenient.Glob(pattern.c_str()) != 1) return "lenient: not 1";
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(GlobListTest, FreeLeavesAnEmptyReusableList) {

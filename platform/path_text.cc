@@ -45,6 +45,27 @@ bool IsPathWithin(const std::wstring& path, const std::wstring& directory) {
   return path.compare(0, directory.size(), directory) == 0;
 }
 
+bool GetPathBelow(const std::string& path, const std::string& directory, std::string& relative) {
+  relative.clear();
+  if (directory.empty() || path.size() <= directory.size() ||
+      path.compare(0, directory.size(), directory) != 0) {
+    return false;
+  }
+  relative = path.substr(directory.size());
+  return true;
+}
+
+bool LeavesItsFolder(const std::wstring& path) {
+  if (!path.empty() && path[0] == L'/') return true;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find(L'/', start);
+    if (end == std::wstring::npos) end = path.size();
+    if (path.compare(start, end - start, L"..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 const wchar_t* GetFileNamePart(const wchar_t* path) {
   const wchar_t* afterSeparator = nullptr;
   for (const wchar_t* p = path; *p != 0; ++p) {

@@ -12,6 +12,15 @@ namespace fennrick {
 // Only '/' separates. False for an empty directory or one longer than path.
 bool IsPathWithin(const std::wstring& path, const std::wstring& directory);
 
+// The part of path after directory into relative, and true, when directory (REQUIRES: ending in
+// '/') begins path (exact bytes) and at least one character follows it; else false with
+// relative empty.
+bool GetPathBelow(const std::string& path, const std::string& directory, std::string& relative);
+
+// True when path, taken as relative to some folder, names something outside it: it begins with
+// '/' or one of its '/'-separated parts is "..".
+bool LeavesItsFolder(const std::wstring& path);
+
 // Wide twin of GetFileNamePart: behind the last '/' or '\'; path itself when there is no
 // separator or nothing follows the last one. REQUIRES: path not null.
 const wchar_t* GetFileNamePart(const wchar_t* path);

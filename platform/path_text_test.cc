@@ -28,6 +28,47 @@ TEST(IsPathWithinTest, Cases) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, IsPathWithin(c.path, c.directory)) << c.name;
 }
 
+TEST(PathBelowTest, Cases) {
+  const struct {
+    const char* name;
+    const char* path;
+    const char* directory;
+    bool below;
+    const char* relative;
+  } cases[] = {
+      {"below", "/games/x/sub/a.so", "/games/x/", true, "sub/a.so"},
+      {"the directory itself", "/games/x/", "/games/x/", false, ""},
+      {"sibling sharing a prefix", "/games/xy/a.so", "/games/x/", false, ""},
+      {"elsewhere", "/etc/hostname", "/games/x/", false, ""},
+      {"empty directory", "a.so", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string relative = "stale";
+    EXPECT_EQ(GetPathBelow(c.path, c.directory, relative), c.below) << c.name;
+    EXPECT_EQ(relative, c.relative) << c.name;
+  }
+}
+
+TEST(LeavesItsFolderTest, Cases) {
+  const struct {
+    const char* name;
+    const wchar_t* path;
+    bool leaves;
+  } cases[] = {
+      {"plain", L"bin/game.so", false},
+      {"absolute", L"/bin/game.so", true},
+      {"leading ..", L"../outside.txt", true},
+      {".. inside", L"bin/../../x", true},
+      {".. alone", L"..", true},
+      {"trailing ..", L"bin/..", true},
+      {"dots in a name", L"bin/..x/a..b", false},
+      {"one dot", L"./bin/.", false},
+      {"empty", L"", false},
+      {"backslash is no separator", L"bin\\..", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LeavesItsFolder(c.path), c.leaves) << c.name;
+}
+
 TEST(PathPartsTest, FileNameAndDirectoryParts) {
   struct Case {
     const char* name;

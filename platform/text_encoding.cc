@@ -80,28 +80,30 @@ IconvOutcome Convert(const char* to, const char* from, const Input& input, Outpu
   return IconvOutcome::kConverted;
 }
 
+// Convert for the checked conversions: true, or false with `output` empty. An empty input
+// converts without a converter.
+template <typename Output, typename Input>
+bool ConvertChecked(const char* to, const char* from, const Input& input, Output& output) {
+  if (input.empty()) {
+    output.clear();
+    return true;
+  }
+  int errorNumber = 0;
+  return Convert(to, from, input, output, errorNumber) == IconvOutcome::kConverted;
+}
+
 std::wstring SystemErrorText(int errorNumber) { return NarrowToWide(strerror(errorNumber)); }
 
 }  // namespace
 
 std::string wchar_to_utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
   std::string result;
-  int errorNumber = 0;
-  if (Convert("UTF-8", "UTF-32LE", text, result, errorNumber) != IconvOutcome::kConverted) {
-    return "W2U8_ERROR";
-  }
-  return result;
+  return wchar_to_utf8(text, result) ? result : "W2U8_ERROR";
 }
 
 std::wstring utf8_to_wchar(const std::string& text) {
-  if (text.empty()) return std::wstring();
   std::wstring result;
-  int errorNumber = 0;
-  if (Convert("UTF-32LE", "UTF-8", text, result, errorNumber) != IconvOutcome::kConverted) {
-    return L"U82W_ERROR";
-  }
-  return result;
+  return utf8_to_wchar(text, result) ? result : L"U82W_ERROR";
 }
 
 std::u16string wchar_to_utf16(const std::wstring& text) {
@@ -127,6 +129,27 @@ std::wstring utf16_to_wchar(const std::u16string& text) {
     case IconvOutcome::kConversionFailed: break;
   }
   return L"utf16_to_wchar iconv ERROR " + SystemErrorText(errorNumber);
+}
+
+bool wchar_to_utf8(const std::wstring& text, std::string& result) {
+  return ConvertChecked("UTF-8", "UTF-32LE", text, result);
+}
+
+bool utf8_to_wchar(const std::string& text, std::wstring& result) {
+  return ConvertChecked("UTF-32LE", "UTF-8", text, result);
+}
+
+bool wchar_to_utf16(const std::wstring& text, std::u16string& result) {
+  return ConvertChecked("UTF-16LE", "UTF-32LE", text, result);
+}
+
+bool utf16_to_wchar(const std::u16string& text, std::wstring& result) {
+  return ConvertChecked("UTF-32LE", "UTF-16LE", text, result);
+}
+
+bool IsValidUtf8(const std::string& text) {
+  std::wstring ignored;
+  return utf8_to_wchar(text, ignored);
 }
 
 size_t MbsToWcs(wchar_t* destination, size_t capacity, const char* source) {

@@ -23,6 +23,17 @@ std::wstring utf8_to_wchar(const std::string& text);
 std::u16string wchar_to_utf16(const std::wstring& text);
 std::wstring utf16_to_wchar(const std::u16string& text);
 
+// The same conversions for callers that must never take an error text for a path or a name:
+// true with the converted text in `result`, or false with `result` empty when the input is not
+// valid (or no converter can be opened). An empty input gives true and an empty result.
+bool wchar_to_utf8(const std::wstring& text, std::string& result);
+bool utf8_to_wchar(const std::string& text, std::wstring& result);
+bool wchar_to_utf16(const std::wstring& text, std::u16string& result);
+bool utf16_to_wchar(const std::u16string& text, std::wstring& result);
+
+// True when utf8_to_wchar accepts `text`: well-formed UTF-8 of Unicode scalar values.
+bool IsValidUtf8(const std::string& text);
+
 // The C library's mbstowcs / wcstombs in the current locale, with the arguments in the order
 // destination, capacity, source. The result is passed on unchanged, the error value
 // static_cast<size_t>(-1) included; on error the destination may lack a terminating zero.

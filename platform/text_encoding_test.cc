@@ -49,6 +49,20 @@ TEST(TextEncodingTest, ValidTextsConvertExactlyAndRoundTrip) {
     EXPECT_EQ(utf16_to_wchar(row.utf16), row.wide);
     EXPECT_EQ(utf8_to_wchar(wchar_to_utf8(row.wide)), row.wide);
     EXPECT_EQ(utf16_to_wchar(wchar_to_utf16(row.wide)), row.wide);
+
+    // The checked forms agree and say so.
+    std::string utf8 = "stale";
+    std::wstring wide = L"stale";
+    std::u16string utf16 = u"stale";
+    EXPECT_TRUE(wchar_to_utf8(row.wide, utf8));
+    EXPECT_EQ(utf8, row.utf8);
+    EXPECT_TRUE(utf8_to_wchar(row.utf8, wide));
+    EXPECT_EQ(wide, row.wide);
+    EXPECT_TRUE(wchar_to_utf16(row.wide, utf16));
+    EXPECT_EQ(utf16, row.utf16);
+    EXPECT_TRUE(utf16_to_wchar(row.utf16, wide));
+    EXPECT_EQ(wide, row.wide);
+    EXPECT_TRUE(IsValidUtf8(row.utf8));
   }
 }
 
@@ -67,6 +81,13 @@ TEST(TextEncodingTest, WideTextThatIsNoScalarValueGivesErrorTexts) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(wchar_to_utf8(row.wide), "W2U8_ERROR");
     EXPECT_EQ(wchar_to_utf16(row.wide), u"wchar_to_utf16 iconv ERROR ");
+    // The checked forms give no text at all in place of the result.
+    std::string utf8 = "stale";
+    std::u16string utf16 = u"stale";
+    EXPECT_FALSE(wchar_to_utf8(row.wide, utf8));
+    EXPECT_EQ(utf8, "");
+    EXPECT_FALSE(wchar_to_utf16(row.wide, utf16));
+    EXPECT_EQ(utf16, u"");
   }
 }
 
@@ -89,6 +110,10 @@ TEST(TextEncodingTest, InvalidUtf8GivesErrorText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(utf8_to_wchar(row.utf8), L"U82W_ERROR");
+    std::wstring wide = L"stale";
+    EXPECT_FALSE(utf8_to_wchar(row.utf8, wide));
+    EXPECT_EQ(wide, L"");
+    EXPECT_FALSE(IsValidUtf8(row.utf8));
   }
 }
 
@@ -113,6 +138,9 @@ TEST(TextEncodingTest, UnpairedUtf16SurrogateGivesErrorWithSystemText) {
     EXPECT_TRUE(systemText == NarrowToWide(strerror(EILSEQ)) ||
                 systemText == NarrowToWide(strerror(EINVAL)));
     EXPECT_FALSE(systemText.empty());
+    std::wstring wide = L"stale";
+    EXPECT_FALSE(utf16_to_wchar(row.utf16, wide));
+    EXPECT_EQ(wide, L"");
   }
 }
 

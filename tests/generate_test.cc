@@ -14,145 +14,15 @@
 
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
-#include "tests/development_trust_anchor.h"
+#include "tests/generate_fixture.h"
 #include "tests/run_fennrick.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick::testing {
 namespace {
 
-using Names = std::vector<std::string>;
-
 const char kModWarning[] =
     "[Warn] Output name defined, please note that the game's main catalogue MUST be base.bin.\n";
-
-const char kRuntimeSection[] =
-    "runtime_configuration\n{\n"
-    "    max_active_game_instances = 2;\n"
-    "    crash_reporter_name = \"CrashHandler\";\n"
-    "    anti_tamper_solution_name = \"Denuvo\";\n"
-    "}\n";
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-bool Exists(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
-}
-
-// Replaces every "{key}" of `text` by its value.
-std::string Expand(std::string text, const std::vector<std::pair<std::string, std::string>>& keys) {
-  for (const auto& [key, value] : keys) {
-    const std::string marker = "{" + key + "}";
-    for (size_t at = text.find(marker); at != std::string::npos;
-         at = text.find(marker, at + value.size())) {
-      text.replace(at, marker.size(), value);
-    }
-  }
-  return text;
-}
-
-// A configuration file with the given search options.
-std::string ConfigText(const std::string& searchOptions,
-                       const std::string& configInfo = "version = 2;",
-                       const std::string& runtimeSection = kRuntimeSection) {
-  return "config_info\n{\n" + configInfo + "\n}\nsearch_options\n{\n" + searchOptions + "\n}\n" +
-         runtimeSection;
-}
-
-// RunFennrick, and standard error must stay empty: the tool writes everything to standard output.
-RunResult RunWithEmptyStderr(const std::vector<std::string>& args,
-                             const std::string& workingDirectory = "") {
-  RunResult run = RunFennrick(args, workingDirectory);
-  EXPECT_EQ(run.err, "") << run.out;
-  return run;
-}
-
-// The names that the list action shows for the catalogue at `path`, in catalogue order.
-Names ListCatalogue(const std::string& path) {
-  const RunResult run = RunWithEmptyStderr({"list", path});
-  EXPECT_EQ(run.exitStatus, 0) << run.out;
-  const std::string marker = " files in catalogue:\n";
-  const size_t at = run.out.find(marker);
-  if (at == std::string::npos) {
-    ADD_FAILURE() << "no listing: " << run.out;
-    return {};
-  }
-  Names names;
-  std::istringstream lines(run.out.substr(at + marker.size()));
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_EQ(line.rfind("[Info] ", 0), 0u) << line;
-    names.push_back(line.substr(7));
-  }
-  return names;
-}
-
-// Runs verify on `game`; every one of the `fileCount` listed files must pass, and so must the
-// runtime configuration file when there is one.
-void ExpectVerified(const std::string& game, size_t fileCount) {
-  const RunResult run = RunWithEmptyStderr({"-productid", kTestProductId, "verify", game});
-  EXPECT_EQ(run.exitStatus, 0) << run.out;
-  EXPECT_TRUE(Contains(run.out, "[Info] Verification summary:\n"
-                                "[Info] =======================================\n"
-                                "[Info] Code 0 (Ok): " +
-                                    std::to_string(fileCount) + " files.\n\n"))
-      << run.out;
-}
-
-// A game directory whose name holds glob characters, so that every run shows that the tool's
-// patterns do not treat the directory's own name as a pattern; the configuration file lies
-// beside it, outside the game.
-class GenerateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FENNRICK_SKIP_UNLESS_DEVELOPMENT_TRUST_ANCHOR();
-    ASSERT_TRUE(root_.ok());
-    root_path_ = CanonicalPath(root_.path());
-    game_ = root_path_ + "/My Game [Beta]";
-    std::error_code error;
-    std::filesystem::create_directories(game_, error);
-    ASSERT_FALSE(error) << error.message();
-    config_ = root_path_ + "/game.cfg";
-  }
-
-  // Starts a fresh, empty game directory.
-  void ResetGame() {
-    std::filesystem::remove_all(game_);
-    std::filesystem::create_directories(game_);
-  }
-  void Write(const std::string& relative, std::string_view contents = "x") {
-    ASSERT_TRUE(WriteTestFile(Game(relative), contents));
-  }
-  void WriteConfig(const std::string& text) { ASSERT_TRUE(WriteTestFile(config_, text)); }
-
-  std::string Game(const std::string& relative) const { return game_ + "/" + relative; }
-  std::string Folder() const { return game_ + "/Ondrafel/Certificates/"; }
-
-  // A generate command line with the good key and certificate; options in `extra` come later
-  // and so override them. The configuration file is the last argument when `withConfig`.
-  std::vector<std::string> Args(const std::vector<std::string>& extra = {},
-                                bool withConfig = true) const {
-    std::vector<std::string> args = {"-productid",       kTestProductId,
-                                     "-inkey",           TestPkiPath("game.key"),
-                                     "-incert",          TestPkiPath("game.cer"),
-                                     "-target_game_dir", game_};
-    args.insert(args.end(), extra.begin(), extra.end());
-    if (withConfig) args.push_back(config_);
-    return args;
-  }
-
-  ScopedTempDir root_{"fennrick-generate"};
-  std::string root_path_;  // canonical
-  std::string game_;       // canonical, without a trailing '/'
-  std::string config_;
-};
 
 // One main-catalogue run, message by message: the order of effects is the output folder, the
 // configuration, "runtime.conf" (which the search options then select like any other file), the
@@ -324,7 +194,7 @@ struct OutputCase {
   std::vector<std::string> extra;  // options after the good key material
   bool withConfig;
   bool startInGame;       // else in the folder that holds the game directory
-  std::string catalogue;  // where the catalogue lands, below the game directory
+  std::string catalogue;  // where the catalogue lands; "{G}" the game directory, "{R}" its folder
   bool runtimeFile;       // "runtime.conf" written into the main folder
   bool modWarning;
   Names listed;
@@ -336,25 +206,28 @@ TEST_F(GenerateTest, OutputNamesAndModes) {
   const OutputCase cases[] = {
       {"mod catalogue from the configuration: outputs at the top of the game directory, where "
        "an earlier run's are left out",
-       {"-outname", "mod1"}, true, false, "mod1.bin", false, true, {"a.dat", "sub/mod1.bin"}},
+       {"-outname", "mod1"}, true, false, "{G}/mod1.bin", false, true,
+       {"a.dat", "sub/mod1.bin"}},
       {"mod catalogue of one target file: outputs in the start directory, not the game "
-       "directory",
-       {"-outname", "mod1", "-target_file", "sub/mod1.bin", "-target_game_dir", "{R}"}, false,
-       true, "mod1.bin", false, true, {"sub/mod1.bin"}},
+       "directory; the file is stored by its path below the game directory",
+       {"-outname", "mod1", "-target_file", "My Game [Beta]/sub/mod1.bin"}, false, false,
+       "{R}/mod1.bin", false, true, {"sub/mod1.bin"}},
       {"BASE: the main folder without runtime.conf and without the warning",
-       {"-outname", "BASE"}, true, false, "Ondrafel/Certificates/BASE.bin", false, false,
+       {"-outname", "BASE"}, true, false, "{G}/Ondrafel/Certificates/BASE.bin", false, false,
        {"a.dat", "mod1.bin", "mod1.cer", "sub/mod1.bin"}},
       {"base of one target file: the main folder, no runtime.conf, no configuration read",
-       {"-target_file", "a.dat"}, false, true, "Ondrafel/Certificates/base.bin", false, false,
+       {"-target_file", "a.dat"}, false, true, "{G}/Ondrafel/Certificates/base.bin", false, false,
        {"a.dat"}},
       {"base from the configuration: runtime.conf", {}, true, false,
-       "Ondrafel/Certificates/base.bin", true, false,
+       "{G}/Ondrafel/Certificates/base.bin", true, false,
        {"Ondrafel/Certificates/runtime.conf", "a.dat", "mod1.bin", "mod1.cer", "sub/mod1.bin"}},
   };
   for (const OutputCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResetGame();
-    std::filesystem::remove_all(root_path_ + "/Ondrafel");
+    for (const char* earlier : {"/Ondrafel", "/mod1.bin", "/mod1.cer"}) {
+      std::filesystem::remove_all(root_path_ + earlier);
+    }
     Write("a.dat", "alpha");
     Write("sub/mod1.bin", "a file of the game");
     // Outputs of an earlier mod run.
@@ -368,14 +241,12 @@ TEST_F(GenerateTest, OutputNamesAndModes) {
       ASSERT_TRUE(WriteTestFile(start + "/anticheat_fennrick.cfg", "config_info { version = 3; }"));
     }
 
-    std::vector<std::string> extra;
-    for (const std::string& arg : c.extra) extra.push_back(Expand(arg, {{"R", root_path_}}));
-    const RunResult run = RunWithEmptyStderr(Args(extra, c.withConfig), start);
+    const RunResult run = RunWithEmptyStderr(Args(c.extra, c.withConfig), start);
     ASSERT_EQ(run.exitStatus, 0) << run.out;
     EXPECT_EQ(Contains(run.out, kModWarning), c.modWarning);
     EXPECT_EQ(Contains(run.out, "Using config version"), c.withConfig);
 
-    const std::string catalogue = Game(c.catalogue);
+    const std::string catalogue = Expand(c.catalogue, {{"G", game_}, {"R", root_path_}});
     const std::string certificate = catalogue.substr(0, catalogue.size() - 4) + ".cer";
     EXPECT_EQ(ReadTestFile(certificate), ReadTestFile(TestPkiPath("game.cer")));
     EXPECT_EQ(Exists(Folder() + "runtime.conf"), c.runtimeFile);
@@ -494,9 +365,11 @@ TEST_F(GenerateTest, RefusalsStopTheRun) {
        "[Info] =======================================\n"
        "[Info] Please provide name of a supported anti-tamper solution, if the one being used is "
        "not specifically listed, use 'Generic'.\n"},
-      {"output folder cannot be created: its own message is never shown", {}, "", 3,
+      {"output folder cannot be created", {}, "", 3,
        "[Info] Generating the game's main catalogue alongside the associated folder structure.\n"
-       "[Warn] mkdir failed for: '{G}/Ondrafel/Certificates' with: 20.\n",
+       "[Warn] mkdir failed for: '{G}/Ondrafel/Certificates' with: 20.\n"
+       "[Err!] Failed to create the output directory: '{G}/Ondrafel/Certificates/', please "
+       "create the required directory manually.\n",
        "Ondrafel"},
       {"runtime configuration file cannot be written", {}, "", 3,
        "[Info] The following configuration will be used by clients with the file present:\n"

@@ -5,6 +5,8 @@
 #include <mbedtls/x509_crt.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,8 +19,12 @@
 #include "catalogue/runtime_configuration.h"
 #include "platform/atomic_file.h"
 #include "platform/config_file.h"
+#include "platform/directory_lock.h"
+#include "platform/file_stamp.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
+#include "platform/path_text.h"
 #include "platform/result_code.h"
 #include "platform/string_util.h"
 #include "platform/text_encoding.h"
@@ -58,6 +64,59 @@ ResultCode CopyCertificate(const std::vector<uint8_t>& certificateBytes,
   return result;
 }
 
+// `path` made absolute with its folder resolved through every link and its own name kept, so that
+// a link named as the target file is taken by its own name, as the walk of a game directory
+// would name it. A path whose last part is ".", ".." or empty is resolved whole. What does not
+// exist is put in normal form by its text alone.
+std::string ResolveFolderOf(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  if (error) return std::string();
+  const fs::path name = absolute.filename();
+  if (name.empty() || name == "." || name == "..") {
+    const fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal().string() : resolved.string();
+  }
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+  if (error) return absolute.lexically_normal().string();
+  return (folder / name).string();
+}
+
+// True when both paths name the same file (device and inode).
+bool IsSameFile(const std::string& first, const std::string& second) {
+  FileStamp a;
+  FileStamp b;
+  return ReadFileStamp(first, a) && ReadFileStamp(second, b) && a.device == b.device &&
+         a.inode == b.inode;
+}
+
+// The one file of target-file mode: read where it was typed, stored by its path below the game
+// directory (REQUIRES: absolute, with a trailing '/'), however it was typed. kCatalogueError,
+// logged, for a path that is not UTF-8, a file outside the game directory, and the private key.
+ResultCode NameTargetFile(const std::string& targetFile, const std::string& gameDirectory,
+                          const std::string& privateKeyPath, CatalogueFile& file) {
+  if (!CheckUtf8Path(targetFile, "The target file's path")) return kCatalogueError;
+  std::string relative;
+  if (!GetPathBelow(ResolveFolderOf(targetFile), gameDirectory, relative)) {
+    Log(1, "[Error] The target file does not lie in the game directory '%s': '%s'.\n",
+        ShowBytes(gameDirectory).c_str(), ShowBytes(targetFile).c_str());
+    return kCatalogueError;
+  }
+  // Through a link, the part below the game directory may differ from the text typed.
+  if (!CheckUtf8Path(relative, "The target file's path below the game directory")) {
+    return kCatalogueError;
+  }
+  if (IsSameFile(targetFile, privateKeyPath)) {
+    Log(1, "[Error] The target file is the private key, which is never catalogued: '%s'.\n",
+        ShowBytes(targetFile).c_str());
+    return kCatalogueError;
+  }
+  file.path = utf8_to_wchar(targetFile);
+  file.name = utf8_to_wchar(relative);
+  return kOk;
+}
+
 }  // namespace
 
 ResultCode Application::RunGenerate() {
@@ -78,6 +137,29 @@ ResultCode Application::RunGenerate() {
         "directory.\n",
         gameDirectory.c_str());
     return kCatalogueIOError;
+  }
+  // The output paths are made of the game directory and the output name and converted for the
+  // catalogue writer: text that does not convert would name some other file.
+  if (!CheckUtf8Path(gameDirectory, "The game directory's path")) {
+    return kInitFailedTargetDirectory;
+  }
+  if (!CheckUtf8Path(outputName, "The output name")) return kCatalogueIOError;
+  // One run per game directory at a time: two would overwrite each other's outputs. Held until
+  // this action returns; the lock is on the directory itself, so no lock file is left behind.
+  DirectoryLock lock;
+  switch (lock.Lock(gameDirectory)) {
+    case DirectoryLock::Outcome::kLocked:
+      break;
+    case DirectoryLock::Outcome::kBusy:
+      Log(1,
+          "[Error] Another generate run is using the game directory '%s'; run again once it "
+          "has finished.\n",
+          ShowBytes(gameDirectory).c_str());
+      return kInitFailedTargetDirectory;
+    case DirectoryLock::Outcome::kFailed:
+      Log(1, "[Error] The game directory cannot be locked for this run: '%s' (%s).\n",
+          ShowBytes(gameDirectory).c_str(), strerror(lock.error()));
+      return kInitFailedTargetDirectory;
   }
   Log(3, "Using '%s' as working directory.\n", gameDirectory.c_str());
 
@@ -152,9 +234,9 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
     outputFolder += kCertificateFolder;
     Log(5, "Creating output directory: '%s'.\n", outputFolder.c_str());
     if (!MakeDirectory(outputFolder.c_str(), true)) {
-      Log(5,
+      Log(1,
           "Failed to create the output directory: '%s', please create the required directory "
-          "manually.",
+          "manually.\n",
           outputFolder.c_str());
       return kFennrickIOError;
     }
@@ -170,16 +252,31 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
   const std::string catalogueName = outputName + ".bin";
   ResultCode result = kOk;
   if (!targetFile.empty()) {
-    const std::vector<std::wstring> files = {utf8_to_wchar(targetFile)};
-    const std::wstring cataloguePath =
-        utf8_to_wchar(outputFolder) + utf8_to_wchar(outputName) + L".bin";
-    result = catalogue->Create(privateKey, crl, files, cataloguePath, {});
+    CatalogueFile file;
+    result = NameTargetFile(targetFile, gameDirectory, privateKeyPath, file);
+    if (result == kOk) {
+      const std::wstring cataloguePath =
+          utf8_to_wchar(outputFolder) + utf8_to_wchar(outputName) + L".bin";
+      result = catalogue->CreateWithNames(privateKey, crl, {file}, cataloguePath, {});
+    }
   } else {
     CatalogueGenerator generator(catalogue, programPath);
     const ResultCode loaded = LoadConfigFile(configPath);
     if (loaded != kOk) return loaded;
+    // Resolved while the start directory, against which the key path was typed, is current.
+    std::string keyPath;
+    std::string keyBelowGame;
+    const bool keyInGame = GetAbsolutePath(privateKeyPath, keyPath) &&
+                           GetPathBelow(keyPath, gameDirectory, keyBelowGame);
     const ResultCode initialized = generator.Initialize(configFile, gameDirectory);
     if (initialized != kOk) return initialized;
+    if (keyInGame) {
+      Log(2,
+          "[Warning] A private key lies in the game directory: '%s'. It is left out of the "
+          "catalogue and must never ship with the game.\n",
+          ShowBytes(keyPath).c_str());
+      generator.AddExclusion(keyPath);
+    }
 
     // Only the exact name makes the runtime configuration file; other spellings of "base" share
     // the main folder but not this file.
@@ -214,6 +311,8 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
 }
 
 ResultCode Application::LoadConfigFile(const std::string& path) {
+  // The loader converts the path; text that does not convert would name some other file.
+  if (!CheckUtf8Path(path, "The configuration file's path")) return kInitFailedConfig;
   if (!configFile.Load(path)) {
     Log(1, "Could not load or parse the configuration file: '%s'.\n", path.c_str());
     return kInitFailedConfig;

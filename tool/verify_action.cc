@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/glob_escape.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/result_code.h"
 #include "platform/text_encoding.h"
 #include "tool/application.h"
@@ -95,6 +96,8 @@ ResultCode Application::RunVerify() {
     PrintUsage(false);
     return kFennrickUsageError;
   }
+  // Converted below; a path that does not convert would be looked up under other text.
+  if (!CheckUtf8Path(gameDirectory, "The game directory's path")) return kFennrickIOError;
 
   std::wstring certificateFolder = utf8_to_wchar(gameDirectory) + kCertificateFolder;
   NormalizeSlashes(certificateFolder);

@@ -1,0 +1,59 @@
+#include "platform/file_stamp.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/scoped_temp_dir.h"
+
+namespace fennrick {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::WriteTestFile;
+
+// A stamp tells a file from the same file changed, and from another file put at its path with
+// the same size and times.
+TEST(FileStampTest, ChangesAreSeen) {
+  ScopedTempDir dir("file-stamp");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("f");
+  ASSERT_TRUE(WriteTestFile(path, "abc"));
+  FileStamp first;
+  ASSERT_TRUE(ReadFileStamp(path, first));
+  EXPECT_EQ(first.size, 3);
+  FileStamp again;
+  ASSERT_TRUE(ReadFileStamp(path, again));
+  EXPECT_TRUE(again == first);
+
+  // Same size and times, another file.
+  const std::string other = dir.Join("g");
+  ASSERT_TRUE(WriteTestFile(other, "xyz"));
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  const timespec times[2] = {status.st_atim, status.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+  FileStamp replaced;
+  ASSERT_TRUE(ReadFileStamp(path, replaced));
+  EXPECT_EQ(replaced.size, first.size);
+  EXPECT_FALSE(replaced == first);
+
+  // The same file, its modification time one nanosecond apart.
+  FileStamp touched = replaced;
+  const timespec apart[2] = {{0, UTIME_OMIT},
+                             {replaced.modified.tv_sec, replaced.modified.tv_nsec ^ 1}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), apart, 0), 0);
+  ASSERT_TRUE(ReadFileStamp(path, touched));
+  EXPECT_FALSE(touched == replaced);
+
+  FileStamp missing = first;
+  EXPECT_FALSE(ReadFileStamp(dir.Join("missing"), missing));
+  EXPECT_TRUE(missing == first);
+}
+
+}  // namespace
+}  // namespace fennrick

@@ -1,0 +1,50 @@
+#include "platform/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "platform/log.h"
+
+namespace fennrick {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ShowBytesTest, EveryByteCanBeTold) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"plain text as it is", "bin/game.so", "bin/game.so"},
+      {"UTF-8 as it is", "caf\xC3\xA9/\xF0\x9F\x98\x80.txt", "caf\xC3\xA9/\xF0\x9F\x98\x80.txt"},
+      {"a byte that is no character", "caf\xE9.txt", "caf<e9>.txt"},
+      {"a backslash, which the logger would turn into '/'", "bin\\evil.dll", "bin<5c>evil.dll"},
+      {"the escape's own opening", "a<e9>", "a<3c>e9>"},
+      {"control characters", "a\nb\x7F\0"s, "a<0a>b<7f><00>"},
+      {"a sequence cut short", "ok\xE2\x82", "ok<e2><82>"},
+      {"an overlong form", "\xC0\xAF", "<c0><af>"},
+      {"an encoded surrogate", "\xED\xA0\x80", "<ed><a0><80>"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "<f4><90><80><80>"},
+      {"U+10FFFF itself", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShowBytes(c.bytes), c.shown) << c.name;
+}
+
+TEST(CheckUtf8PathTest, RefusesTextThatDoesNotConvert) {
+  std::ostringstream log;
+  std::streambuf* saved = std::cout.rdbuf(log.rdbuf());
+  const bool good = CheckUtf8Path("game/caf\xC3\xA9", "The game directory's path");
+  const bool bad = CheckUtf8Path("game/caf\xE9", "The game directory's path");
+  std::cout.rdbuf(saved);
+  EXPECT_TRUE(good);
+  EXPECT_FALSE(bad);
+  EXPECT_EQ(log.str(),
+            "[Err!] [Error] The game directory's path is not valid UTF-8: 'game/caf<e9>'.\n");
+}
+
+}  // namespace
+}  // namespace fennrick
