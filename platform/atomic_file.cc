@@ -21,9 +21,10 @@ constexpr int kTemporaryNameAttempts = 100;
 // The signals on which temporary names are removed before the process ends.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Temporary names that exist right now, for the signal handler. Slots change only while the
-// cleanup signals are blocked, so the handler never sees one half written. A path longer than
-// PATH_MAX could not have been created in the first place.
+// Temporary names of this process, for the signal handler. A name is added in the same blocked
+// stretch in which it is created, so none exists unlisted; it is dropped only after it is gone.
+// Slots change only while the cleanup signals are blocked, so the handler never sees one half
+// written. A path longer than PATH_MAX could not have been created in the first place.
 struct PendingName {
   volatile sig_atomic_t used;
   char path[PATH_MAX];
@@ -249,18 +250,16 @@ AtomicWriteResult AtomicFileWriter::Commit() {
     Discard();
     return AtomicWriteResult::kWriteFailed;
   }
-  {
-    CleanupSignalBlock block;
-    if (rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-      const int error = errno;
-      failed_ = true;
-      Discard();
-      return TargetCannotBeReplaced(error) ? AtomicWriteResult::kCreateFailed
-                                           : AtomicWriteResult::kWriteFailed;
-    }
-    RemovePendingName(temporaryPath_);
-    temporaryPath_.clear();
+  // Not blocked: a signal before the rename removes the name, and one after it finds the name
+  // gone (it holds our process id, so nobody else makes it meanwhile).
+  if (rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    failed_ = true;
+    Discard();
+    return TargetCannotBeReplaced(error) ? AtomicWriteResult::kCreateFailed
+                                         : AtomicWriteResult::kWriteFailed;
   }
+  ForgetTemporaryName();
   return SyncFolder(Folder()) ? AtomicWriteResult::kOk : AtomicWriteResult::kWriteFailed;
 }
 
@@ -270,11 +269,15 @@ void AtomicFileWriter::Discard() {
     fd_ = -1;
   }
   if (!temporaryPath_.empty()) {
-    CleanupSignalBlock block;
     unlink(temporaryPath_.c_str());
-    RemovePendingName(temporaryPath_);
-    temporaryPath_.clear();
+    ForgetTemporaryName();
   }
+}
+
+void AtomicFileWriter::ForgetTemporaryName() {
+  CleanupSignalBlock block;
+  RemovePendingName(temporaryPath_);
+  temporaryPath_.clear();
 }
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size) {

@@ -56,6 +56,7 @@ class AtomicFileWriter {
   AtomicWriteResult OpenNamed();
   bool LinkUnnamed();
   void Discard();
+  void ForgetTemporaryName();
 
   // The target's folder, "." for a bare file name.
   std::string Folder() const { return folderPrefix_.empty() ? "." : folderPrefix_; }
