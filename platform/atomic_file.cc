@@ -108,6 +108,8 @@ std::string FolderPrefixOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A short hidden name in the target's folder: same file system for the rename, and no limit on
+// name length is reached that the target's own name does not reach.
 std::string TemporaryName(const std::string& folderPrefix, int attempt) {
   return folderPrefix + ".fennrick-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
          ".tmp";
@@ -155,7 +157,9 @@ AtomicFileWriter::AtomicFileWriter(std::string path)
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }
 
 AtomicWriteResult AtomicFileWriter::Open() {
-  if (fd_ >= 0 || !temporaryPath_.empty() || path_.empty()) return AtomicWriteResult::kCreateFailed;
+  if (fd_ >= 0 || !temporaryPath_.empty() || path_.empty()) {
+    return AtomicWriteResult::kCreateFailed;
+  }
   // A file can never be renamed over a directory; say so before anything is written.
   struct stat status;
   if (lstat(path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -171,8 +175,7 @@ AtomicWriteResult AtomicFileWriter::Open() {
   return OpenNamed();
 }
 
-// A short hidden name in the same folder: same file system for the rename, and no limit on
-// name length is reached that the target's own name does not reach.
+// Where the file system has no unnamed files: the data lives under a temporary name from here on.
 AtomicWriteResult AtomicFileWriter::OpenNamed() {
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     std::string candidate = TemporaryName(folderPrefix_, attempt);

@@ -172,56 +172,25 @@ TEST(AtomicFileTest, FailuresLeaveTheEarlierFileAndNoTemporaryFile) {
 
 // Where O_TMPFILE is refused as a file system or kernel without it refuses it, a named
 // temporary file takes its place; any other refusal means the folder cannot take a new file.
+// The named file is removed when SIGINT, SIGTERM or SIGHUP ends the process during the write,
+// which still ends by that signal; a signal the process ignores stays ignored.
 TEST(AtomicFileTest, NamedTemporaryFileWhereUnnamedFilesAreRefused) {
   struct Row {
     const char* name;
-    int error;
-    bool fallsBack;
+    int error;         // what the O_TMPFILE open fails with
+    bool fallsBack;    // a named temporary file is used
+    int signalNumber;  // raised during the write, or 0
+    bool ignored;      // the signal is ignored, as SIGHUP under nohup
   };
   const Row rows[] = {
-      {"file system without O_TMPFILE", EOPNOTSUPP, true},
-      {"kernel without O_TMPFILE", EISDIR, true},
-      {"flags refused", EINVAL, true},
-      {"folder not writable", EACCES, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    testing::ScopedTempDir dir;
-    ASSERT_TRUE(dir.ok());
-    const std::string path = dir.Join("out.bin");
-    ASSERT_TRUE(testing::WriteTestFile(path, "earlier"));
-
-    const int status = RunInChild([&] {
-      if (!testing::RefuseUnnamedFiles(row.error)) return kNoFilter;
-      AtomicFileWriter writer(path);
-      const AtomicWriteResult opened = writer.Open();
-      if (!row.fallsBack) return opened == AtomicWriteResult::kCreateFailed ? 0 : 1;
-      if (opened != AtomicWriteResult::kOk) return 2;
-      if (!HoldsTemporaryName(dir.path())) return 3;  // the data must be in a named file
-      if (!writer.Write("replaced", 8)) return 4;
-      return writer.Commit() == AtomicWriteResult::kOk ? 0 : 5;
-    });
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "seccomp filters are not available";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(testing::ReadTestFile(path), row.fallsBack ? "replaced" : "earlier");
-    EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out.bin"});
-  }
-}
-
-// A named temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the process during the
-// write; the process still ends by that signal. A signal the process ignores stays ignored.
-TEST(AtomicFileTest, SignalsRemoveTheNamedTemporaryFile) {
-  struct Row {
-    const char* name;
-    int signalNumber;
-    bool ignored;
-  };
-  const Row rows[] = {
-      {"SIGINT", SIGINT, false},
-      {"SIGTERM", SIGTERM, false},
-      {"SIGHUP", SIGHUP, false},
-      {"SIGHUP ignored, as under nohup", SIGHUP, true},
+      {"file system without O_TMPFILE", EOPNOTSUPP, true, 0, false},
+      {"kernel without O_TMPFILE", EISDIR, true, 0, false},
+      {"flags refused", EINVAL, true, 0, false},
+      {"folder not writable", EACCES, false, 0, false},
+      {"SIGINT during the write", EOPNOTSUPP, true, SIGINT, false},
+      {"SIGTERM during the write", EOPNOTSUPP, true, SIGTERM, false},
+      {"SIGHUP during the write", EOPNOTSUPP, true, SIGHUP, false},
+      {"SIGHUP ignored during the write", EOPNOTSUPP, true, SIGHUP, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -233,25 +202,28 @@ TEST(AtomicFileTest, SignalsRemoveTheNamedTemporaryFile) {
     const int status = RunInChild([&] {
       ResetCleanupSignals();
       if (row.ignored) signal(row.signalNumber, SIG_IGN);
-      if (!testing::RefuseUnnamedFiles(EOPNOTSUPP)) return kNoFilter;
+      if (!testing::RefuseUnnamedFiles(row.error)) return kNoFilter;
       AtomicFileWriter writer(path);
-      if (writer.Open() != AtomicWriteResult::kOk || !writer.Write("replaced", 8)) return 1;
-      if (!HoldsTemporaryName(dir.path())) return 2;
-      raise(row.signalNumber);
-      return writer.Commit() == AtomicWriteResult::kOk ? 0 : 3;
+      const AtomicWriteResult opened = writer.Open();
+      if (!row.fallsBack) return opened == AtomicWriteResult::kCreateFailed ? 0 : 1;
+      if (opened != AtomicWriteResult::kOk) return 2;
+      if (!HoldsTemporaryName(dir.path())) return 3;  // the data must be in a named file
+      if (!writer.Write("replaced", 8)) return 4;
+      if (row.signalNumber != 0) raise(row.signalNumber);
+      return writer.Commit() == AtomicWriteResult::kOk ? 0 : 5;
     });
     if (WIFEXITED(status) && WEXITSTATUS(status) == kNoFilter) {
       GTEST_SKIP() << "seccomp filters are not available";
     }
-    if (row.ignored) {
-      ASSERT_TRUE(WIFEXITED(status)) << status;
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_EQ(testing::ReadTestFile(path), "replaced");
-    } else {
+    const bool ended = row.signalNumber != 0 && !row.ignored;
+    if (ended) {
       ASSERT_TRUE(WIFSIGNALED(status)) << status;
       EXPECT_EQ(WTERMSIG(status), row.signalNumber);
-      EXPECT_EQ(testing::ReadTestFile(path), "earlier");
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+    EXPECT_EQ(testing::ReadTestFile(path), row.fallsBack && !ended ? "replaced" : "earlier");
     EXPECT_EQ(FolderContents(dir.path()), std::vector<std::string>{"out.bin"});
   }
 }

@@ -147,8 +147,8 @@ TEST_F(LogTest, MessagesWithALineEndAreFlushed) {
   const Row rows[] = {
       {"a line", 3, "done\n", "[Info] done\n", true},
       {"a line end inside the text", 1, "two\nlines", "[Err!] two\nlines", true},
-      {"no line end: the progress dots follow", 3, "Hashing ./a.pak...", "[Info] Hashing ./a.pak...",
-       false},
+      {"no line end: the progress dots follow", 3, "Hashing ./a.pak...",
+       "[Info] Hashing ./a.pak...", false},
       {"above the verbosity", 4, "hidden\n", "", false},
   };
   testing::CapturedStdout out;
