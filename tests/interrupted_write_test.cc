@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -272,8 +273,13 @@ TEST_F(InterruptedWriteTest, SignalInsideAWriteLeavesNoDebris) {
       {"no O_TMPFILE: catalogue flushed, SIGHUP", "fsync", 3, 1, SIGHUP, true, true},
   };
   const std::vector<std::string> outputNames = {"base.bin", "base.cer", "runtime.conf"};
+  const bool canRefuseUnnamedFiles = CanRefuseUnnamedFiles();
   for (const InterruptCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.named && !canRefuseUnnamedFiles) {
+      std::cout << "skipped (no seccomp filters here): " << c.name << "\n";
+      continue;
+    }
     std::filesystem::remove_all(game_);
     ASSERT_TRUE(WriteTestFile(game_ + "/a.dat", "alpha"));
     WriteConfig(2);

@@ -10,6 +10,8 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +52,15 @@ inline bool RefuseUnnamedFiles(int error) {
                               filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Whether RefuseUnnamedFiles works here, tried in a short-lived child.
+inline bool CanRefuseUnnamedFiles() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(RefuseUnnamedFiles(EOPNOTSUPP) ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 }  // namespace fennrick::testing
