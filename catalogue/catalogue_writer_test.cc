@@ -375,12 +375,12 @@ TEST_F(CatalogueWriterTest, FailedWriteKeepsTheEarlierCatalogue) {
   EXPECT_EQ(ReadTestFile(CataloguePath()), earlier);
   EXPECT_EQ(folderEntries(), before);
 
-  // A catalogue path that is a directory: the rename over it fails.
+  // A catalogue path that is a directory cannot be replaced: reported as a file not opened.
   const std::string directory = game_.Join("folder.bin");
   ASSERT_TRUE(WriteTestFile(directory + "/kept", "kept"));
   EXPECT_EQ(catalogue_.Create(key_.get(), {}, {L"./present"}, utf8_to_wchar(directory), {}),
             kCatalogueIOError);
-  EXPECT_TRUE(TakeLog().ends_with("[Err!] Error writing to file stream: '" + directory + "'.\n"));
+  EXPECT_TRUE(TakeLog().ends_with("[Err!] Failed to open file: '" + directory + "'.\n"));
   EXPECT_EQ(ReadTestFile(directory + "/kept"), "kept");
   std::vector<std::string> withFolder = before;
   withFolder.push_back("folder.bin");

@@ -34,8 +34,10 @@ bool ProgressDotTimer::DotDue(uint64_t nowNanoseconds) {
 void PrintProgress(bool endLine) {
   // Shared by hashing and verification for the whole run.
   static ProgressDotTimer timer;
-  if (timer.DotDue(MonotonicNanoseconds())) std::cout << '.';
-  if (endLine) std::cout << std::endl;
+  const bool dot = timer.DotDue(MonotonicNanoseconds());
+  if (dot) std::cout.put('.');
+  if (endLine) std::cout.put('\n');
+  if (dot || endLine) std::cout.flush();
 }
 
 }  // namespace fennrick

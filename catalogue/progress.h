@@ -19,8 +19,8 @@ class ProgressDotTimer {
   uint64_t lastDotNanoseconds = 0;
 };
 
-// Writes "." (unflushed) when the process-wide timer says a dot is due; with `endLine`, then
-// writes a line end and flushes standard output.
+// Writes "." when the process-wide timer says a dot is due; with `endLine`, then writes a line
+// end. Standard output is flushed after either, so a killed run shows how far it got.
 void PrintProgress(bool endLine);
 
 }  // namespace fennrick

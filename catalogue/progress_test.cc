@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
-#include <sstream>
 #include <thread>
+
+#include "tests/flush_counting_buffer.h"
 
 namespace fennrick {
 namespace {
@@ -31,32 +31,25 @@ TEST(ProgressDotTimerTest, AtMostOneDotPerHalfSecond) {
   }
 }
 
-class CaptureStdout {
- public:
-  CaptureStdout() : saved(std::cout.rdbuf(captured.rdbuf())) {}
-  ~CaptureStdout() { std::cout.rdbuf(saved); }
-  std::string Take() {
-    std::string text = captured.str();
-    captured.str("");
-    return text;
-  }
-
- private:
-  std::ostringstream captured;
-  std::streambuf* saved;
-};
-
-TEST(PrintProgressTest, WritesDotsWhenDueAndLineEndWhenAsked) {
-  CaptureStdout capture;
+// Every dot and line end is flushed at once, so that a run killed while hashing a large file
+// shows how far it got.
+TEST(PrintProgressTest, WritesDotsWhenDueAndLineEndWhenAskedFlushingEach) {
+  testing::CapturedStdout capture;
   PrintProgress(false);  // Starts the process-wide timer if no earlier call did.
   capture.Take();
   PrintProgress(false);
-  EXPECT_EQ(capture.Take(), "") << "no dot right after the last call";
+  testing::FlushCountingBuffer::Taken taken = capture.Take();
+  EXPECT_EQ(taken.text, "") << "no dot right after the last call";
+  EXPECT_FALSE(taken.flushed);
   std::this_thread::sleep_for(std::chrono::milliseconds(520));
   PrintProgress(false);
-  EXPECT_EQ(capture.Take(), ".");
+  taken = capture.Take();
+  EXPECT_EQ(taken.text, ".");
+  EXPECT_TRUE(taken.flushed);
   PrintProgress(true);
-  EXPECT_EQ(capture.Take(), "\n");
+  taken = capture.Take();
+  EXPECT_EQ(taken.text, "\n");
+  EXPECT_TRUE(taken.flushed);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,14 +313,22 @@ TEST_F(RuntimeConfigurationTest, WriteFailuresKeepTheEarlierFile) {
   }
   EXPECT_EQ(names, std::vector<std::string>{kRuntimeConfigurationFileName});
 
-  SCOPED_TRACE("the folder does not exist");
-  const std::string missing = folder_ + "missing/";
-  CapturedLog log;
-  EXPECT_EQ(holder_.WriteFile(key_.get(), missing), kFennrickIOError);
-  EXPECT_EQ(From(log.str(), "Could not create"),
-            "[Err!] Could not create file: '" + missing +
-                "runtime.conf'. Try running the tool with admin privileges.\n");
-  EXPECT_FALSE(std::filesystem::exists(missing));
+  // A file that cannot be created, or a target that cannot be replaced, is a file not created.
+  const std::string blocked = folder_ + "blocked/";
+  ASSERT_TRUE(testing::WriteTestFile(blocked + kRuntimeConfigurationFileName + "/inside", "kept"));
+  for (const std::string& folder : {folder_ + "missing/", blocked}) {
+    SCOPED_TRACE(folder);
+    CapturedLog log;
+    EXPECT_EQ(holder_.WriteFile(key_.get(), folder), kFennrickIOError);
+    EXPECT_EQ(From(log.str(), "Could not create"),
+              "[Err!] Could not create file: '" + folder +
+                  "runtime.conf'. Try running the tool with admin privileges.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "missing/"));
+  EXPECT_EQ(testing::ReadTestFile(blocked + kRuntimeConfigurationFileName + "/inside"), "kept");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(blocked),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(RuntimeConfigurationTest, SignatureArguments) {

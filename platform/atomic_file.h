@@ -1,6 +1,7 @@
-// Writing a file whole or not at all: the bytes go to a fresh temporary file in the target's
-// folder, which replaces the target only after every write, the flush to disk and the close have
-// succeeded. A failed write leaves an earlier file at the target untouched.
+// Writing a file whole or not at all: the bytes go to an unnamed file in the target's folder,
+// which gets a name only once it is written and flushed to disk and then replaces the target in
+// one rename. A run that is killed or fails part-way leaves an earlier file at the target
+// untouched and no temporary file behind.
 #ifndef FENNRICK_PLATFORM_ATOMIC_FILE_H_
 #define FENNRICK_PLATFORM_ATOMIC_FILE_H_
 
@@ -9,7 +10,27 @@
 
 namespace fennrick {
 
+enum class AtomicWriteResult {
+  kOk,
+  // The target cannot be created or replaced: its folder is missing or not writable, a
+  // directory stands at the target, the rename over it is refused. Nothing was replaced.
+  kCreateFailed,
+  // Writing, flushing to disk, closing or linking failed. Nothing was replaced, except after a
+  // failed flush of the folder, when the new file stands at the target but may not survive a
+  // power cut.
+  kWriteFailed,
+};
+
 // One replacement of the file at a UTF-8 path. Use: Open, any number of Write calls, Commit.
+//
+// The data goes to an O_TMPFILE file, which has no name until Commit links it in under a
+// temporary name ".fennrick-<pid>-<n>.tmp" and at once renames that over the target; the folder
+// is flushed to disk after the rename, so that a power cut cannot bring the old file back. On a
+// file system without O_TMPFILE a named temporary file of that form holds the data from Open on.
+// While such a name exists it is removed if SIGINT, SIGTERM or SIGHUP ends the process (a signal
+// the process ignores, or handles itself, is left alone); only SIGKILL or a power cut in that
+// time can leave it.
+//
 // The temporary file is removed on every path that does not end in a successful Commit, the
 // destructor included. The replacement takes the process umask's permissions (like a newly
 // created file) and, for a symbolic link at the target, replaces the link itself.
@@ -20,30 +41,32 @@ class AtomicFileWriter {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  // Creates the temporary file. False when it cannot be created (a missing folder, no
-  // permission): the target could not have been created either.
-  bool Open();
+  // Makes the temporary file: kOk or kCreateFailed (a directory at the target is refused here,
+  // before anything is written).
+  AtomicWriteResult Open();
   // Appends the bytes. False on a write error, and every later Write and Commit fails as well.
   bool Write(const void* data, size_t size);
-  // Flushes the file to disk, closes it and renames it over the target. False when any step
-  // failed, a write before included; the target is then untouched.
-  bool Commit();
+  // Flushes the file to disk and puts it in the target's place. kCreateFailed when the target
+  // cannot be replaced, kWriteFailed when any other step failed, a write before included.
+  AtomicWriteResult Commit();
 
   const std::string& path() const { return path_; }
 
  private:
+  AtomicWriteResult OpenNamed();
+  bool LinkUnnamed();
   void Discard();
+  void ForgetTemporaryName();
+
+  // The target's folder, "." for a bare file name.
+  std::string Folder() const { return folderPrefix_.empty() ? "." : folderPrefix_; }
 
   std::string path_;
-  std::string temporaryPath_;
+  std::string folderPrefix_;   // the target's folder with its trailing '/', "" for a bare name
+  std::string temporaryPath_;  // a name of ours in the folder, while one exists
   int fd_ = -1;
+  bool unnamed_ = false;  // fd_ is an O_TMPFILE file
   bool failed_ = false;
-};
-
-enum class AtomicWriteResult {
-  kOk,
-  kCreateFailed,  // Open failed: nothing was written
-  kWriteFailed,   // a later step failed: the target is untouched
 };
 
 // Open, Write and Commit of `size` bytes at `data` in one call, telling which kind of step

@@ -47,6 +47,9 @@ void Log(uint32_t level, const char* format, ...) {
   std::cout.write(tag, static_cast<std::streamsize>(strlen(tag)));
   std::cout.write("] ", 2);
   std::cout.write(buffer, static_cast<std::streamsize>(length));
+  // Redirected standard output is fully buffered: without this a killed or crashed run loses its
+  // whole log. A text without a line end ("Hashing %s...") waits for the line's progress dots.
+  if (memchr(buffer, '\n', length) != nullptr) std::cout.flush();
 }
 
 }  // namespace fennrick

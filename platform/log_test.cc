@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/flush_counting_buffer.h"
+
 namespace fennrick {
 namespace {
 
@@ -130,6 +132,38 @@ TEST_F(LogTest, CutMayFallInsideAMultiByteCharacter) {
   // 4094 ASCII bytes followed by a two-byte character: only its first byte fits.
   Log(3, "%s\xc3\xa9", std::string(4094, 'x').c_str());
   EXPECT_EQ(Take(), "[Info] " + std::string(4094, 'x') + "\xc3");
+}
+
+// Redirected standard output is fully buffered; a message that ends a line must reach the file at
+// once, so that a run killed later still shows it.
+TEST_F(LogTest, MessagesWithALineEndAreFlushed) {
+  struct Row {
+    const char* name;
+    uint32_t level;
+    const char* text;
+    std::string expected;
+    bool flushed;
+  };
+  const Row rows[] = {
+      {"a line", 3, "done\n", "[Info] done\n", true},
+      {"a line end inside the text", 1, "two\nlines", "[Err!] two\nlines", true},
+      {"no line end: the progress dots follow", 3, "Hashing ./a.pak...",
+       "[Info] Hashing ./a.pak...", false},
+      {"above the verbosity", 4, "hidden\n", "", false},
+  };
+  testing::CapturedStdout out;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Log(row.level, "%s", row.text);
+    const testing::FlushCountingBuffer::Taken taken = out.Take();
+    EXPECT_EQ(taken.text, row.expected);
+    EXPECT_EQ(taken.flushed, row.flushed);
+  }
+  // Only the written text counts: the line end after a zero byte is never written.
+  Log(3, "ab%ccd\n", 0);
+  const testing::FlushCountingBuffer::Taken cut = out.Take();
+  EXPECT_EQ(cut.text, "[Info] ab");
+  EXPECT_FALSE(cut.flushed);
 }
 
 }  // namespace

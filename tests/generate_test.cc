@@ -378,7 +378,8 @@ TEST_F(GenerateTest, RefusalsStopTheRun) {
        "[Info]     Maximum amount of active client instances: 2\n"
        "[Info]     Crash reporter name: CrashHandler\n"
        "[Info]     Game binary anti tamper solution: Denuvo\n"
-       "[Err!] Error writing to file stream: '{G}/Ondrafel/Certificates/runtime.conf'\n",
+       "[Err!] Could not create file: '{G}/Ondrafel/Certificates/runtime.conf'. Try running the "
+       "tool with admin privileges.\n",
        "", "Ondrafel/Certificates/runtime.conf"},
   };
   ASSERT_TRUE(WriteTestFile(root_path_ + "/empty.crl", ""));
@@ -439,29 +440,36 @@ struct CopyCase {
   const char* name;
   std::string searchOptions;
   std::vector<std::string> extra;
-  bool blockCertificate;  // a directory stands where the certificate copy goes
+  const char* blocked;  // an output in whose place a directory stands, or ""
   int exitStatus;
   std::string tail;  // "{F}" the main folder
   bool copied;
 };
 
 // The certificate is copied also when no catalogue was made; a failed copy gives 27, replacing
-// the catalogue's code, and leaves no temporary file behind.
+// the catalogue's code, and leaves no temporary file behind. An output whose place a directory
+// holds cannot be replaced: it is reported as a file that could not be opened.
 TEST_F(GenerateTest, CertificateCopy) {
   const CopyCase cases[] = {
       {"empty selection: no catalogue, the certificate copied",
-       "exclude_paths = [ \"Ondrafel\", \"data\" ];", {}, false, 7,
+       "exclude_paths = [ \"Ondrafel\", \"data\" ];", {}, "", 7,
        "[Err!] Cannot create an empty catalogue, at least all executables and libraries must be "
        "included.[Err!] No catalogue file was created. Code 7 (CatalogueError).\n"
        "[Info] [Success] Certificate copied: {F}base.cer\n",
        true},
-      {"the copy cannot be written: 27 after a good catalogue",
-       "exclude_paths = [ \"logs\" ];", {}, true, 27,
+      {"the catalogue's target cannot be replaced: 8, the certificate still copied",
+       "exclude_paths = [ \"logs\" ];", {}, "base.bin", 8,
+       "[Err!] Failed to open file: '{F}base.bin'.\n"
+       "[Err!] No catalogue file was created. Code 8 (CatalogueIOError).\n"
+       "[Info] [Success] Certificate copied: {F}base.cer\n",
+       true},
+      {"the copy's target cannot be replaced: 27 after a good catalogue",
+       "exclude_paths = [ \"logs\" ];", {}, "base.cer", 27,
        "[Info] [Success] QZV Hash Catalogue created: {F}base.bin\n"
-       "[Err!] Error copying certificate to working directory - error writing to stream.\n",
+       "[Err!] Error copying certificate to working directory - failed to open file.\n",
        false},
       {"output name in a missing folder: the catalogue's code replaced by 27",
-       "exclude_paths = [ \"logs\" ];", {"-outname", "missing/mod1"}, false, 27,
+       "exclude_paths = [ \"logs\" ];", {"-outname", "missing/mod1"}, "", 27,
        "[Err!] No catalogue file was created. Code 8 (CatalogueIOError).\n"
        "[Err!] Error copying certificate to working directory - failed to open file.\n",
        false},
@@ -470,8 +478,8 @@ TEST_F(GenerateTest, CertificateCopy) {
     SCOPED_TRACE(c.name);
     ResetGame();
     Write("data/level.pak", "level");
-    if (c.blockCertificate) {
-      std::filesystem::create_directories(Folder() + "base.cer");
+    if (*c.blocked != '\0') {
+      std::filesystem::create_directories(Folder() + c.blocked);
     }
     WriteConfig(ConfigText(c.searchOptions));
 
@@ -484,6 +492,9 @@ TEST_F(GenerateTest, CertificateCopy) {
               c.copied);
     if (c.exitStatus == 7) {
       EXPECT_FALSE(Exists(Folder() + "base.bin"));
+    }
+    if (*c.blocked != '\0') {
+      EXPECT_TRUE(std::filesystem::is_directory(Folder() + c.blocked));
     }
     for (const std::string& folder : {game_, Folder()}) {
       if (!Exists(folder)) continue;

@@ -99,6 +99,7 @@ void LogUnresolvedPath(const std::string& path) {
 void PrintUsage(bool withHelp) {
   std::cout << kUsageText;
   if (withHelp) std::cout << kHelpText;
+  std::cout.flush();  // as the logger does at every line end
 }
 
 ResultCode Application::ParseCommandLine(int argumentCount, char** arguments) {

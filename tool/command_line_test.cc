@@ -10,6 +10,8 @@
 
 #include "platform/log.h"
 #include "tests/argument_vector.h"
+#include "tests/flush_counting_buffer.h"
+#include "tests/run_fennrick.h"
 #include "tests/scoped_temp_dir.h"
 #include "tool/application.h"
 #include "tool/command_line.h"
@@ -171,6 +173,20 @@ TEST_F(ParseCommandLineTest, EmptyArgumentVectorIsRefusedWithoutProgramPath) {
   PrintUsage(false);
   std::cout.rdbuf(saved);
   EXPECT_EQ(out_.str(), usage.str());
+}
+
+// The usage and help texts bypass the logger; they are flushed like its finished lines.
+TEST(PrintUsageTest, FlushesWhatItWrote) {
+  const std::string usage = testing::kUsage;
+  testing::CapturedStdout out;
+  for (const bool withHelp : {false, true}) {
+    SCOPED_TRACE(withHelp ? "with help" : "usage only");
+    PrintUsage(withHelp);
+    const testing::FlushCountingBuffer::Taken taken = out.Take();
+    EXPECT_EQ(taken.text.rfind(usage, 0), 0u) << taken.text;
+    EXPECT_EQ(taken.text.size() > usage.size(), withHelp);
+    EXPECT_TRUE(taken.flushed);
+  }
 }
 
 }  // namespace
