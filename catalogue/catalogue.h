@@ -19,6 +19,7 @@
 namespace fennrick {
 
 class CatalogueEntry;
+class InputFile;
 
 using CatalogueEntryList = std::vector<std::shared_ptr<CatalogueEntry>>;
 
@@ -79,6 +80,10 @@ class HashCatalogue : public Catalogue {
                     const std::map<std::wstring, std::wstring>& aliases) const override;
   ResultCode GetUnverifiedCatalogueFileList(const std::vector<uint8_t>& catalogue,
                                             CatalogueEntryList& entries) const override;
+  // The same, for bytes handed over: they are freed as soon as the body is decompressed, so that
+  // the file and its entries are never held at once.
+  ResultCode GetUnverifiedCatalogueFileList(std::vector<uint8_t>&& catalogue,
+                                            CatalogueEntryList& entries) const;
   ResultCode Read(const std::wstring& cataloguePath, const std::vector<uint8_t>* chainCertificate,
                   const std::vector<uint8_t>* crl, CatalogueEntryList& entries,
                   std::vector<uint8_t>& certificate,
@@ -137,10 +142,23 @@ class HashCatalogue : public Catalogue {
   static ResultCode ParseEntries(const std::vector<uint8_t>& headerAndBody,
                                  CatalogueEntryList& entries);
 
+  // Reads the catalogue in `file`, open at its start, whole into `bytes`. The header is read
+  // first and checked against the file's size (magic, format version, and a length of header +
+  // CRL block + compressed body), so nothing is allocated for a file larger than its header
+  // accounts for. kOk; kCatalogueIOError for an empty file or one that cannot be read
+  // completely; kFileInvalid for a file shorter than a header or whose header checks fail.
+  // `bytes` is empty unless the result is kOk.
+  static ResultCode ReadCatalogueFile(InputFile& file, std::vector<uint8_t>& bytes);
+
   const std::string& GetLabel() const;
   void SetLabel(const std::string& text);
 
  private:
+  // GetUnverifiedCatalogueFileList of `catalogue`; when `consumed` is not null, it is freed once
+  // the body is decompressed.
+  ResultCode ListUnverified(const std::vector<uint8_t>& catalogue, std::vector<uint8_t>* consumed,
+                            CatalogueEntryList& entries) const;
+
   const std::string productId;
 };
 
