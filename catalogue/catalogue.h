@@ -134,12 +134,13 @@ class HashCatalogue : public Catalogue {
 
   // The reader's two steps. Parse checks the header, the signature (unless
   // `skipSignatureCheck`), copies the CRL block and fills `headerAndBody` with the 1052 header
-  // bytes followed by the decompressed body; ParseEntries turns that into entries.
+  // bytes followed by the decompressed body; ParseEntries turns that into entries, consuming
+  // `headerAndBody`: it is freed once every entry holds its own record and digests.
   ResultCode Parse(const std::wstring& certificatePath, const std::vector<uint8_t>& catalogue,
                    bool skipSignatureCheck, const std::vector<uint8_t>* chainCertificate,
                    const std::vector<uint8_t>* crl, std::vector<uint8_t>& headerAndBody,
                    std::vector<uint8_t>& certificate, std::vector<uint8_t>& crlBlock) const;
-  static ResultCode ParseEntries(const std::vector<uint8_t>& headerAndBody,
+  static ResultCode ParseEntries(std::vector<uint8_t>&& headerAndBody,
                                  CatalogueEntryList& entries);
 
   // Reads the catalogue in `file`, open at its start, whole into `bytes`. The header is read

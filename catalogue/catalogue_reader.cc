@@ -75,7 +75,7 @@ ResultCode HashCatalogue::Read(const std::wstring& cataloguePath,
                  headerAndBody, certificate, crlBlock);
   // The file's bytes are consumed once the body is decompressed; the entries need only that.
   Release(catalogue);
-  if (result == kOk) result = ParseEntries(headerAndBody, entries);
+  if (result == kOk) result = ParseEntries(std::move(headerAndBody), entries);
   if (result != kOk) {
     entries.clear();
     certificate.clear();
@@ -105,7 +105,7 @@ ResultCode HashCatalogue::ListUnverified(const std::vector<uint8_t>& catalogue,
                                   nullptr, headerAndBody, certificate, crlBlock);
   if (consumed != nullptr) Release(*consumed);
   if (result != kOk) return result;
-  return ParseEntries(headerAndBody, entries);
+  return ParseEntries(std::move(headerAndBody), entries);
 }
 
 ResultCode HashCatalogue::ReadCatalogueFile(InputFile& file, std::vector<uint8_t>& bytes) {
@@ -197,7 +197,7 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
   return kOk;
 }
 
-ResultCode HashCatalogue::ParseEntries(const std::vector<uint8_t>& headerAndBody,
+ResultCode HashCatalogue::ParseEntries(std::vector<uint8_t>&& headerAndBody,
                                        CatalogueEntryList& entries) {
   if (headerAndBody.empty()) return kCatalogueError;
   if (headerAndBody.size() < kCatalogueHeaderSize) return kFileInvalid;
@@ -214,22 +214,21 @@ ResultCode HashCatalogue::ParseEntries(const std::vector<uint8_t>& headerAndBody
   parsed.reserve(header.fileCount);
   const uint8_t* const body = headerAndBody.data() + kCatalogueHeaderSize;
   uint64_t offset = 0;
-  EntryRecordWithDigests entry;
+  CatalogueEntryRecord record;
   for (uint32_t index = 0; index < header.fileCount; ++index) {
     if (bodyLength - offset < kCatalogueEntryRecordSize) return kFileInvalid;
-    std::memcpy(&entry.record, body + offset, kCatalogueEntryRecordSize);
+    std::memcpy(&record, body + offset, kCatalogueEntryRecordSize);
     offset += kCatalogueEntryRecordSize;
-    const uint64_t digestBytes =
-        static_cast<uint64_t>(entry.record.digestCount) * kSha256DigestSize;
+    const uint64_t digestBytes = static_cast<uint64_t>(record.digestCount) * kSha256DigestSize;
     if (bodyLength - offset < digestBytes) return kFileInvalid;
-    entry.digests.resize(entry.record.digestCount);
-    if (digestBytes > 0) {
-      std::memcpy(entry.digests.data(), body + offset, static_cast<size_t>(digestBytes));
-    }
+    parsed.push_back(std::shared_ptr<CatalogueEntry>(new CatalogueEntry(record, body + offset)));
     offset += digestBytes;
-    parsed.push_back(std::make_shared<CatalogueEntry>(entry));
   }
   // Bytes after the last entry (the 0x00 that decoding may add) are not looked at.
+  // Every entry now holds its own record and digests: the body is freed before the names are
+  // made, so that the body and the entries' names never take memory at the same time.
+  Release(headerAndBody);
+  for (const std::shared_ptr<CatalogueEntry>& entry : parsed) entry->NameFromRecord();
   entries = std::move(parsed);
   return kOk;
 }
