@@ -230,8 +230,8 @@ TEST(ListTest, CatalogueTooLargeForMemoryEndsAsALoggedFailure) {
   ASSERT_TRUE(cap.ok());
   const RunResult run = RunFennrick(args);
   EXPECT_EQ(run.exitStatus, kAborted);
-  EXPECT_EQ(run.out,
-            ListHead(args, path) + "[Err!] Not enough memory to complete the run; it was aborted.\n");
+  EXPECT_EQ(run.out, ListHead(args, path) +
+                         "[Err!] Not enough memory to complete the run; it was aborted.\n");
   EXPECT_EQ(run.err, "");
 }
 

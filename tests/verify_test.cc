@@ -563,9 +563,9 @@ TEST_F(VerifyTest, EntriesOutsideTheGameDirectoryAreNotOpened) {
     ScopedWorkingDirectory inGame(gamePath);
     ASSERT_TRUE(key.ok() && inGame.ok());
     const HashCatalogue catalogue(kTestProductId);
-    ASSERT_EQ(catalogue.Create(key.get(), {},
-                               {L"a.dat", L"../outside.dat", utf8_to_wchar(rootPath + "/absolute.dat")},
-                               utf8_to_wchar(folder + "base.bin"), {}),
+    const std::vector<std::wstring> names = {L"a.dat", L"../outside.dat",
+                                             utf8_to_wchar(rootPath + "/absolute.dat")};
+    ASSERT_EQ(catalogue.Create(key.get(), {}, names, utf8_to_wchar(folder + "base.bin"), {}),
               kOk);
   }
 
