@@ -449,8 +449,7 @@ TEST_F(BadInputTest, SpecialAndOversizedGenerateInputs) {
   for (const bool fifo : {true, false}) {
     for (const InputCase& c : inputs) {
       SCOPED_TRACE(std::string(fifo ? "FIFO as " : "8 GiB file as ") + c.name);
-      std::filesystem::remove(input);
-      ASSERT_TRUE(fifo ? MakeFifo(input) : MakeSparseFile(input, uint64_t{8} << 30));
+      ASSERT_TRUE(ReplaceFile(input, fifo ? Replacement::kFifo : Replacement::kSparse8GiB));
       const auto pick = [&](Input which, const std::string& otherwise) {
         return c.input == which ? input : otherwise;
       };
@@ -460,12 +459,10 @@ TEST_F(BadInputTest, SpecialAndOversizedGenerateInputs) {
       if (c.input == Input::kCrl) args.insert(args.end(), {"-incrl", input});
       args.insert(args.end(), {"-target_game_dir", game_, pick(Input::kConfigFile, good)});
 
-      FifoWatchdog watchdog({input});
-      const MemoryCap cap(kRunMemoryCap);
-      ASSERT_TRUE(cap.ok());
-      const RunResult run = RunFennrick(args);
-      watchdog.Stop();
-      EXPECT_FALSE(watchdog.Fired()) << "the run blocked on the FIFO";
+      const GuardedRun guarded = RunGuarded(args, {input});
+      ASSERT_TRUE(guarded.capped);
+      EXPECT_FALSE(guarded.blocked) << "the run blocked on the FIFO";
+      const RunResult& run = guarded.run;
       ExpectOrderlyEnd(run);
       EXPECT_EQ(run.exitStatus, c.exitStatus);
       EXPECT_TRUE(run.out.ends_with(c.message)) << run.out;

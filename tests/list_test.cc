@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,15 @@ struct RefusedCase {
   std::string contents;
   std::string message;  // after the first line; "{path}" stands for the file's path
   int exitStatus;
+  // When set, the file is this instead; for an 8 GiB sparse file, `contents` are its first bytes.
+  std::optional<Replacement> replacement = std::nullopt;
 };
 
+// Anything but a regular file is refused without blocking, as a file that cannot be read, and a
+// file larger than its kind allows is refused before it is read: a catalogue whose header does
+// not account for the file by the reader's header checks, any other file by the bound of a
+// runtime configuration file. Every run is guarded: one that blocks on a FIFO is released and
+// reported, one that reads 8 GiB fails against the memory cap.
 TEST(ListTest, RefusesFilesThatAreNeither) {
   const RefusedCase cases[] = {
       {"empty file", "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8},
@@ -106,66 +114,37 @@ TEST(ListTest, RefusesFilesThatAreNeither) {
        9},
       {"1052 bytes with the magic reach the catalogue parser", kMagic + std::string(1048, '\0'),
        "[Warn] GetUnverifiedCatalogueFileList() failed. Code 9 (FileInvalid).\n", 9},
+      {"FIFO", "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8, Replacement::kFifo},
+      {"directory", "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8,
+       Replacement::kDirectory},
+      {"8 GiB of zeros", "",
+       "[Err!] The provided file was too large to be a configuration file, file size: "
+       "8589934592, limit: 1048576.\n",
+       9, Replacement::kSparse8GiB},
+      {"8 GiB behind a catalogue header that accounts for 1052 bytes",
+       kMagic + std::string("\x04\x00\x01\x00", 4) + std::string(1044, '\0'),
+       "[Warn] GetUnverifiedCatalogueFileList() failed. Code 9 (FileInvalid).\n", 9,
+       Replacement::kSparse8GiB},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir("fennrick-list");
     ASSERT_TRUE(dir.ok());
     const std::string path = CanonicalPath(dir.path()) + "/file.bin";
-    ASSERT_TRUE(WriteTestFile(path, c.contents));
-
-    const std::vector<std::string> args = {"list", path};
-    const RunResult run = RunFennrick(args);
-    std::string message = c.message;
-    const size_t at = message.find("{path}");
-    if (at != std::string::npos) message.replace(at, 6, path);
-    EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.out, ListHead(args, path) + message);
-  }
-}
-
-// Anything but a regular file is refused without blocking, as a file that cannot be read, and
-// a file larger than its kind allows is refused before it is read: a catalogue whose header does
-// not account for the file by the reader's header checks, any other file by the bound of a
-// runtime configuration file. The memory cap makes a run that reads such a file whole fail.
-TEST(ListTest, SpecialAndOversizedFilesAreRefusedWithoutBeingRead) {
-  const struct {
-    const char* name;
-    bool fifo;
-    std::string header;  // the first bytes of an 8 GiB sparse file
-    std::string message;
-    int exitStatus;
-  } cases[] = {
-      {"FIFO", true, "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8},
-      {"8 GiB of zeros",
-       false,
-       "",
-       "[Err!] The provided file was too large to be a configuration file, file size: "
-       "8589934592, limit: 1048576.\n",
-       9},
-      {"8 GiB behind a catalogue header that accounts for 1052 bytes", false,
-       kMagic + std::string("\x04\x00\x01\x00", 4) + std::string(1044, '\0'),
-       "[Warn] GetUnverifiedCatalogueFileList() failed. Code 9 (FileInvalid).\n", 9},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedTempDir dir("fennrick-list");
-    ASSERT_TRUE(dir.ok());
-    const std::string path = CanonicalPath(dir.path()) + "/file.bin";
-    if (c.fifo) {
-      ASSERT_TRUE(MakeFifo(path));
-    } else {
-      ASSERT_TRUE(WriteTestFile(path, c.header));
+    if (c.replacement == Replacement::kSparse8GiB) {
+      ASSERT_TRUE(WriteTestFile(path, c.contents));
       ASSERT_TRUE(MakeSparseFile(path, uint64_t{8} << 30));
+    } else if (c.replacement) {
+      ASSERT_TRUE(ReplaceFile(path, *c.replacement));
+    } else {
+      ASSERT_TRUE(WriteTestFile(path, c.contents));
     }
 
     const std::vector<std::string> args = {"list", path};
-    FifoWatchdog watchdog({path});
-    const MemoryCap cap(kRunMemoryCap);
-    ASSERT_TRUE(cap.ok());
-    const RunResult run = RunFennrick(args);
-    watchdog.Stop();
-    EXPECT_FALSE(watchdog.Fired()) << "the run blocked on the FIFO";
+    const GuardedRun guarded = RunGuarded(args, {path});
+    ASSERT_TRUE(guarded.capped);
+    EXPECT_FALSE(guarded.blocked) << "the run blocked on the FIFO";
+    const RunResult& run = guarded.run;
     std::string message = c.message;
     const size_t at = message.find("{path}");
     if (at != std::string::npos) message.replace(at, 6, path);
@@ -226,9 +205,9 @@ TEST(ListTest, CatalogueTooLargeForMemoryEndsAsALoggedFailure) {
   ASSERT_TRUE(WriteTestFile(path, bomb));
 
   const std::vector<std::string> args = {"list", path};
-  const MemoryCap cap(kRunMemoryCap);
-  ASSERT_TRUE(cap.ok());
-  const RunResult run = RunFennrick(args);
+  const GuardedRun guarded = RunGuarded(args, {});
+  ASSERT_TRUE(guarded.capped);
+  const RunResult& run = guarded.run;
   EXPECT_EQ(run.exitStatus, kAborted);
   EXPECT_EQ(run.out, ListHead(args, path) +
                          "[Err!] Not enough memory to complete the run; it was aborted.\n");

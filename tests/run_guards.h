@@ -1,6 +1,6 @@
 // Guards for tests whose failure would otherwise hang the suite or exhaust the machine: a
 // watchdog that releases a reader blocked on a FIFO, a cap on the memory of the runs a test
-// makes, and the special and sparse files such tests hand to the tool.
+// makes, a run of the tool under both, and the special and sparse files such tests hand to it.
 #ifndef FENNRICK_TESTS_RUN_GUARDS_H_
 #define FENNRICK_TESTS_RUN_GUARDS_H_
 
@@ -22,6 +22,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/run_fennrick.h"
 
 namespace fennrick::testing {
 
@@ -50,6 +52,32 @@ inline bool MakeSparseFile(const std::string& path, uint64_t size) {
   const bool ok = ftruncate(descriptor, static_cast<off_t>(size)) == 0;
   close(descriptor);
   return ok;
+}
+
+// What a test puts where the tool expects a regular file.
+enum class Replacement {
+  kFifo,        // without a writer: a reader that opens it blocking waits for ever
+  kDirectory,
+  kDevice,      // a link to /dev/zero, which reads without end
+  kSparse8GiB,  // 8 GiB that read as zeros and take no disk space
+};
+
+// Removes whatever is at `path` and puts `replacement` there. False when that fails.
+inline bool ReplaceFile(const std::string& path, Replacement replacement) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  switch (replacement) {
+    case Replacement::kFifo:
+      return MakeFifo(path);
+    case Replacement::kDirectory:
+      return std::filesystem::create_directory(path, error);
+    case Replacement::kDevice:
+      std::filesystem::create_symlink("/dev/zero", path, error);
+      return !error;
+    case Replacement::kSparse8GiB:
+      return MakeSparseFile(path, uint64_t{8} << 30);
+  }
+  return false;
 }
 
 // Once `grace` has passed and Stop has not been called, opens the write end of each FIFO again
@@ -149,6 +177,29 @@ class MemoryCap {
 // Large enough for every run of the tool on small inputs, far below what the unbounded reads
 // that the tests guard against would take.
 inline constexpr uint64_t kRunMemoryCap = uint64_t{1} << 30;
+
+// A run of the tool made under a FifoWatchdog and a MemoryCap.
+struct GuardedRun {
+  RunResult run;
+  bool capped = false;   // the memory cap was in place
+  bool blocked = false;  // the watchdog had to release the run from a FIFO
+};
+
+// RunFennrick of `args` while a FifoWatchdog watches `fifos` (which need not be FIFOs) and a
+// MemoryCap of kRunMemoryCap holds.
+inline GuardedRun RunGuarded(const std::vector<std::string>& args,
+                             const std::vector<std::string>& fifos) {
+  GuardedRun guarded;
+  FifoWatchdog watchdog(fifos);
+  {
+    const MemoryCap cap(kRunMemoryCap);
+    guarded.capped = cap.ok();
+    if (guarded.capped) guarded.run = RunFennrick(args);
+  }
+  watchdog.Stop();
+  guarded.blocked = watchdog.Fired();
+  return guarded;
+}
 
 }  // namespace fennrick::testing
 

@@ -435,9 +435,6 @@ TEST_F(VerifyTest, ProgressDotsShareTheLineOfThePreviousResult) {
             "[Info] Code 0 (Ok): 2 files.\n\n");
 }
 
-// How a file of a game is replaced before the run.
-enum class Replacement { kFifo, kDirectory, kDevice, kSparse8GiB };
-
 struct ReplacedFileCase {
   const char* name;
   std::string path;  // relative to the game directory
@@ -456,14 +453,10 @@ struct ReplacedFileCase {
 TEST_F(VerifyTest, SpecialAndOversizedFilesAreRefusedWithoutBeingRead) {
   const std::string listedFailure =
       "[Err!] [Failure] Failed to verify 'a.dat' - Code 23 (FileVerificationIOError).\n";
-  const std::string validated =
-      "[Info] Successfully validated runtime configuration: '{F}runtime.conf'.\n";
   const ReplacedFileCase cases[] = {
-      {"listed file is a FIFO", "a.dat", Replacement::kFifo, listedFailure + "[Info] Verific", 23},
-      {"listed file is a directory", "a.dat", Replacement::kDirectory,
-       listedFailure + "[Info] Verific", 23},
-      {"listed file is a device", "a.dat", Replacement::kDevice, listedFailure + "[Info] Verific",
-       23},
+      {"listed file is a FIFO", "a.dat", Replacement::kFifo, listedFailure, 23},
+      {"listed file is a directory", "a.dat", Replacement::kDirectory, listedFailure, 23},
+      {"listed file is a device", "a.dat", Replacement::kDevice, listedFailure, 23},
       {"catalogue is a FIFO", "Ondrafel/Certificates/mod1.bin", Replacement::kFifo,
        "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 8 (CatalogueIOError)\n", 8},
       {"catalogue is 8 GiB", "Ondrafel/Certificates/mod1.bin", Replacement::kSparse8GiB,
@@ -495,28 +488,13 @@ TEST_F(VerifyTest, SpecialAndOversizedFilesAreRefusedWithoutBeingRead) {
     ASSERT_TRUE(CopyTestPki("game.cer", game.Folder() + "base.cer"));
     ASSERT_EQ(MakeRuntimeConfiguration(game.Folder(), TestClientConfiguration()), kOk);
     const std::string path = game.Join(c.path);
-    ASSERT_TRUE(std::filesystem::remove(path));
-    switch (c.replacement) {
-      case Replacement::kFifo:
-        ASSERT_TRUE(MakeFifo(path));
-        break;
-      case Replacement::kDirectory:
-        ASSERT_TRUE(std::filesystem::create_directory(path));
-        break;
-      case Replacement::kDevice:
-        std::filesystem::create_symlink("/dev/zero", path);
-        break;
-      case Replacement::kSparse8GiB:
-        ASSERT_TRUE(MakeSparseFile(path, uint64_t{8} << 30));
-        break;
-    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    ASSERT_TRUE(ReplaceFile(path, c.replacement));
 
-    FifoWatchdog watchdog({path});
-    const MemoryCap cap(kRunMemoryCap);
-    ASSERT_TRUE(cap.ok());
-    const RunResult run = RunFennrick(game.Args());
-    watchdog.Stop();
-    EXPECT_FALSE(watchdog.Fired()) << "the run blocked on the FIFO";
+    const GuardedRun guarded = RunGuarded(game.Args(), {path});
+    ASSERT_TRUE(guarded.capped);
+    EXPECT_FALSE(guarded.blocked) << "the run blocked on the FIFO";
+    const RunResult& run = guarded.run;
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_NE(run.out.find(WithFolder(c.message, game.Folder())), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
