@@ -124,10 +124,12 @@ bool InputFile::Open(const char* path) {
   descriptor_ = -1;
   size_ = 0;
   if (path == nullptr) return false;
+  // Anything but a regular file is not even opened, since opening some devices acts on them.
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return false;
-  struct stat info;
-  // The kind is judged on what was opened, not on the path, which may have changed meanwhile.
+  // The kind is judged again on what was opened, since the path may have changed meanwhile.
   // O_NONBLOCK has done its work once the file is known to be regular; it is cleared so that
   // reads behave alike on every file system.
   const int flags = fcntl(descriptor, F_GETFL);

@@ -1,5 +1,6 @@
-// Free functions through which the tool touches the file system: queries, whole-file reads,
-// directory creation, the working directory, path resolution, globbing and path-text helpers.
+// Free functions through which the tool touches the file system: queries, whole-file reads and
+// the reader of regular files under them, directory creation, the working directory, path
+// resolution, globbing and path-text helpers.
 #ifndef FENNRICK_PLATFORM_FILE_SYSTEM_H_
 #define FENNRICK_PLATFORM_FILE_SYSTEM_H_
 
@@ -49,11 +50,12 @@ int64_t GetFileSize(const char* path);
 // that cannot be queried from an empty one.
 int64_t GetFileSize(const wchar_t* path);
 
-// A regular file open for reading; the descriptor is closed by the destructor. Opening never
-// blocks: the path is opened with O_NONBLOCK, on which a FIFO or a device would otherwise wait
-// for a writer or a carrier, and anything but a regular file (directory, FIFO, device, socket)
-// is refused on the opened descriptor itself, so that a path swapped after an earlier check
-// cannot slip through. An accepted file reads in the ordinary blocking way.
+// A regular file open for reading; the descriptor is closed by the destructor. Every input of
+// the tool is read through it. Opening never blocks and takes only regular files: a path that
+// is something else (directory, FIFO, device, socket) is not opened, and the path is opened with
+// O_NONBLOCK, on which a FIFO or a device would otherwise wait for a writer or a carrier, and
+// the kind is checked again on the opened descriptor, so that a path swapped in between cannot
+// slip through. An accepted file reads in the ordinary blocking way.
 class InputFile {
  public:
   InputFile() = default;
