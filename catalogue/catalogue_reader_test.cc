@@ -397,6 +397,31 @@ TEST_F(CatalogueReaderTest, ReadCatalogueFileChecksTheHeaderBeforeTheRest) {
   EXPECT_FALSE(watchdog.Fired()) << "the read blocked on the FIFO";
 }
 
+// Buffers handed to the reader are freed as soon as they are consumed: the file's bytes once
+// the body is decompressed, the body once every entry holds its record and digests.
+TEST_F(CatalogueReaderTest, ConsumedBuffersAreFreed) {
+  const Bytes good = MakeGood();
+  Bytes handedOver = good;
+  CatalogueEntryList entries;
+  ASSERT_EQ(catalogue_.GetUnverifiedCatalogueFileList(std::move(handedOver), entries), kOk);
+  EXPECT_EQ(handedOver.capacity(), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1]->GetPath(), L"dir/b");
+
+  Bytes headerAndBody;
+  Bytes certificate;
+  Bytes crlBlock;
+  ASSERT_EQ(catalogue_.Parse(std::wstring(), good, /*skipSignatureCheck=*/true, nullptr, nullptr,
+                             headerAndBody, certificate, crlBlock),
+            kOk);
+  ASSERT_EQ(HashCatalogue::ParseEntries(std::move(headerAndBody), entries), kOk);
+  EXPECT_EQ(headerAndBody.capacity(), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->GetPath(), L"a");
+  EXPECT_EQ(entries[0]->GetNameIndex(), 0u);
+  EXPECT_EQ(entries[1]->GetNameIndex(), 4u);
+}
+
 // Decoding stops once the header's body length (and the one extra 0x00 a stream may add) has
 // been produced, so a short stream cannot make the reader allocate thousands of times its size.
 // Shown by a stream that runs on past the body and ends in a refused code: read to its end it
