@@ -253,7 +253,8 @@ def print_table(games, lists, lzw, reads):
     rates = [r["yardstick"] for g in games for a in ("sha256sum", "generate", "verify")
              if g[a].get("ok") for r in g[a]["runs"]]
     print("In-memory SHA-256 (mbedtls_sha256_ret, 4 MiB buffers), measured before every run:")
-    print("%.0f to %.0f MB/s." % (min(rates) / 1e6, max(rates) / 1e6))
+    # No rate at all when only the list and in-process benchmarks ran (--sets none).
+    print("%.0f to %.0f MB/s." % (min(rates) / 1e6, max(rates) / 1e6) if rates else "-")
     print("vs SHA-256: run time / time of the in-memory SHA-256 over the same bytes at the rate")
     print("measured right before that run, median of %d runs. Seconds: the median run. vs" %
           REPEAT[0])

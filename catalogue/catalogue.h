@@ -19,6 +19,7 @@
 namespace fennrick {
 
 class CatalogueEntry;
+class InputFile;
 
 using CatalogueEntryList = std::vector<std::shared_ptr<CatalogueEntry>>;
 
@@ -97,6 +98,10 @@ class HashCatalogue : public Catalogue {
                              const std::map<std::wstring, std::wstring>& aliases) const;
   ResultCode GetUnverifiedCatalogueFileList(const std::vector<uint8_t>& catalogue,
                                             CatalogueEntryList& entries) const override;
+  // The same, for bytes handed over: they are freed as soon as the body is decompressed, so that
+  // the file and its entries are never held at once.
+  ResultCode GetUnverifiedCatalogueFileList(std::vector<uint8_t>&& catalogue,
+                                            CatalogueEntryList& entries) const;
   ResultCode Read(const std::wstring& cataloguePath, const std::vector<uint8_t>* chainCertificate,
                   const std::vector<uint8_t>* crl, CatalogueEntryList& entries,
                   std::vector<uint8_t>& certificate,
@@ -147,18 +152,32 @@ class HashCatalogue : public Catalogue {
 
   // The reader's two steps. Parse checks the header, the signature (unless
   // `skipSignatureCheck`), copies the CRL block and fills `headerAndBody` with the 1052 header
-  // bytes followed by the decompressed body; ParseEntries turns that into entries.
+  // bytes followed by the decompressed body; ParseEntries turns that into entries, consuming
+  // `headerAndBody`: it is freed once every entry holds its own record and digests.
   ResultCode Parse(const std::wstring& certificatePath, const std::vector<uint8_t>& catalogue,
                    bool skipSignatureCheck, const std::vector<uint8_t>* chainCertificate,
                    const std::vector<uint8_t>* crl, std::vector<uint8_t>& headerAndBody,
                    std::vector<uint8_t>& certificate, std::vector<uint8_t>& crlBlock) const;
-  static ResultCode ParseEntries(const std::vector<uint8_t>& headerAndBody,
+  static ResultCode ParseEntries(std::vector<uint8_t>&& headerAndBody,
                                  CatalogueEntryList& entries);
+
+  // Reads the catalogue in `file`, open at its start, whole into `bytes`. The header is read
+  // first and checked against the file's size (magic, format version, and a length of header +
+  // CRL block + compressed body), so nothing is allocated for a file larger than its header
+  // accounts for. kOk; kCatalogueIOError for an empty file or one that cannot be read
+  // completely; kFileInvalid for a file shorter than a header or whose header checks fail.
+  // `bytes` is empty unless the result is kOk.
+  static ResultCode ReadCatalogueFile(InputFile& file, std::vector<uint8_t>& bytes);
 
   const std::string& GetLabel() const;
   void SetLabel(const std::string& text);
 
  private:
+  // GetUnverifiedCatalogueFileList of `catalogue`; when `consumed` is not null, it is freed once
+  // the body is decompressed.
+  ResultCode ListUnverified(const std::vector<uint8_t>& catalogue, std::vector<uint8_t>* consumed,
+                            CatalogueEntryList& entries) const;
+
   const std::string productId;
 };
 

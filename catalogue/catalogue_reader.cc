@@ -10,6 +10,7 @@
 #include "catalogue/file_entry.h"
 #include "catalogue/lzw.h"
 #include "platform/file_system.h"
+#include "platform/text_encoding.h"
 
 namespace fennrick {
 
@@ -23,23 +24,28 @@ CatalogueHeader ReadHeader(const std::vector<uint8_t>& bytes) {
   return header;
 }
 
-// The header checks, before any signature work or parsing. kFileInvalid for a file shorter than
-// the header, another magic or format version, a length other than header + CRL block +
-// compressed body, or a body length that the compressed body cannot decode to. The signature
-// length is checked only where the signature is read, so that a listing does not depend on it.
-ResultCode CheckHeader(const std::vector<uint8_t>& catalogue) {
-  if (catalogue.size() < kCatalogueHeaderSize) return kFileInvalid;
-  const CatalogueHeader header = ReadHeader(catalogue);
+// The header checks that come before any signature work or parsing, on a file of `fileLength`
+// bytes that begins with `header`: kFileInvalid for another magic or format version, or a
+// length other than header + CRL block + compressed body. Needs nothing but the header and the
+// length, so a file can be judged before the rest of it is read.
+ResultCode CheckHeader(const CatalogueHeader& header, uint64_t fileLength) {
   if (header.magic != kFileMagic) return kFileInvalid;
   // A version mismatch is an invalid file, not an unsupported version.
   if (header.formatVersion != (kCatalogueVersionWord & 0xFFFFu)) return kFileInvalid;
   const uint64_t expectedLength =
       static_cast<uint64_t>(kCatalogueHeaderSize) + header.crlLength + header.compressedLength;
-  if (catalogue.size() != expectedLength) return kFileInvalid;
-  // Keeps a forged body length from sizing the buffer reserved for decompression.
-  if (header.bodyLength > LzwMaxDecodedLength(header.compressedLength)) return kFileInvalid;
+  if (fileLength != expectedLength) return kFileInvalid;
   return kOk;
 }
+
+// Keeps a forged body length from sizing the buffer reserved for decompression: no stream of
+// the stored length decodes to more than LzwMaxDecodedLength bytes.
+bool BodyLengthFitsStream(const CatalogueHeader& header) {
+  return header.bodyLength <= LzwMaxDecodedLength(header.compressedLength);
+}
+
+// Frees the bytes of `buffer` at once, not when it goes out of scope.
+void Release(std::vector<uint8_t>& buffer) { std::vector<uint8_t>().swap(buffer); }
 
 }  // namespace
 
@@ -58,13 +64,18 @@ ResultCode HashCatalogue::Read(const std::wstring& cataloguePath,
   if (dot == std::wstring::npos) return kCatalogueError;
   const std::wstring certificatePath = cataloguePath.substr(0, dot) + L".cer";
 
+  InputFile file;
+  if (!file.Open(wchar_to_utf8(cataloguePath).c_str())) return kCatalogueIOError;
   std::vector<uint8_t> catalogue;
-  if (!ReadWholeFile(cataloguePath.c_str(), catalogue)) return kCatalogueIOError;
+  ResultCode result = ReadCatalogueFile(file, catalogue);
+  if (result != kOk) return result;
 
   std::vector<uint8_t> headerAndBody;
-  ResultCode result = Parse(certificatePath, catalogue, /*skipSignatureCheck=*/false,
-                            chainCertificate, crl, headerAndBody, certificate, crlBlock);
-  if (result == kOk) result = ParseEntries(headerAndBody, entries);
+  result = Parse(certificatePath, catalogue, /*skipSignatureCheck=*/false, chainCertificate, crl,
+                 headerAndBody, certificate, crlBlock);
+  // The file's bytes are consumed once the body is decompressed; the entries need only that.
+  Release(catalogue);
+  if (result == kOk) result = ParseEntries(std::move(headerAndBody), entries);
   if (result != kOk) {
     entries.clear();
     certificate.clear();
@@ -75,14 +86,46 @@ ResultCode HashCatalogue::Read(const std::wstring& cataloguePath,
 
 ResultCode HashCatalogue::GetUnverifiedCatalogueFileList(const std::vector<uint8_t>& catalogue,
                                                          CatalogueEntryList& entries) const {
+  return ListUnverified(catalogue, nullptr, entries);
+}
+
+ResultCode HashCatalogue::GetUnverifiedCatalogueFileList(std::vector<uint8_t>&& catalogue,
+                                                         CatalogueEntryList& entries) const {
+  return ListUnverified(catalogue, &catalogue, entries);
+}
+
+ResultCode HashCatalogue::ListUnverified(const std::vector<uint8_t>& catalogue,
+                                         std::vector<uint8_t>* consumed,
+                                         CatalogueEntryList& entries) const {
   entries.clear();
   std::vector<uint8_t> headerAndBody;
   std::vector<uint8_t> certificate;
   std::vector<uint8_t> crlBlock;
   const ResultCode result = Parse(std::wstring(), catalogue, /*skipSignatureCheck=*/true, nullptr,
                                   nullptr, headerAndBody, certificate, crlBlock);
+  if (consumed != nullptr) Release(*consumed);
   if (result != kOk) return result;
-  return ParseEntries(headerAndBody, entries);
+  return ParseEntries(std::move(headerAndBody), entries);
+}
+
+ResultCode HashCatalogue::ReadCatalogueFile(InputFile& file, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  const uint64_t fileLength = file.GetSize();
+  if (fileLength == 0) return kCatalogueIOError;
+  if (fileLength < kCatalogueHeaderSize) return kFileInvalid;
+  if (!file.ReadInto(bytes, kCatalogueHeaderSize)) return kCatalogueIOError;
+  // The header accounts for every byte of a sound file; one that claims otherwise is refused
+  // before anything is allocated for the rest.
+  const ResultCode headerResult = CheckHeader(ReadHeader(bytes), fileLength);
+  if (headerResult != kOk) {
+    Release(bytes);
+    return headerResult;
+  }
+  if (!file.ReadInto(bytes, static_cast<size_t>(fileLength - kCatalogueHeaderSize))) {
+    Release(bytes);
+    return kCatalogueIOError;
+  }
+  return kOk;
 }
 
 ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
@@ -96,9 +139,10 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
   certificate.clear();
   crlBlock.clear();
 
-  const ResultCode headerResult = CheckHeader(catalogue);
-  if (headerResult != kOk) return headerResult;
+  if (catalogue.size() < kCatalogueHeaderSize) return kFileInvalid;
   const CatalogueHeader header = ReadHeader(catalogue);
+  const ResultCode headerResult = CheckHeader(header, catalogue.size());
+  if (headerResult != kOk) return headerResult;
 
   if (!skipSignatureCheck) {
     // The signature must lie inside its field.
@@ -127,6 +171,13 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
     }
   }
 
+  // Judged after the signature, which covers the body length too: a damaged header of a signed
+  // catalogue gives the signature check's own code, as any other damage does.
+  if (!BodyLengthFitsStream(header)) {
+    certificate.clear();
+    return kFileInvalid;
+  }
+
   const uint8_t* const crlStart = catalogue.data() + kCatalogueHeaderSize;
   crlBlock.assign(crlStart, crlStart + header.crlLength);
 
@@ -146,7 +197,7 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
   return kOk;
 }
 
-ResultCode HashCatalogue::ParseEntries(const std::vector<uint8_t>& headerAndBody,
+ResultCode HashCatalogue::ParseEntries(std::vector<uint8_t>&& headerAndBody,
                                        CatalogueEntryList& entries) {
   if (headerAndBody.empty()) return kCatalogueError;
   if (headerAndBody.size() < kCatalogueHeaderSize) return kFileInvalid;
@@ -163,22 +214,21 @@ ResultCode HashCatalogue::ParseEntries(const std::vector<uint8_t>& headerAndBody
   parsed.reserve(header.fileCount);
   const uint8_t* const body = headerAndBody.data() + kCatalogueHeaderSize;
   uint64_t offset = 0;
-  EntryRecordWithDigests entry;
+  CatalogueEntryRecord record;
   for (uint32_t index = 0; index < header.fileCount; ++index) {
     if (bodyLength - offset < kCatalogueEntryRecordSize) return kFileInvalid;
-    std::memcpy(&entry.record, body + offset, kCatalogueEntryRecordSize);
+    std::memcpy(&record, body + offset, kCatalogueEntryRecordSize);
     offset += kCatalogueEntryRecordSize;
-    const uint64_t digestBytes =
-        static_cast<uint64_t>(entry.record.digestCount) * kSha256DigestSize;
+    const uint64_t digestBytes = static_cast<uint64_t>(record.digestCount) * kSha256DigestSize;
     if (bodyLength - offset < digestBytes) return kFileInvalid;
-    entry.digests.resize(entry.record.digestCount);
-    if (digestBytes > 0) {
-      std::memcpy(entry.digests.data(), body + offset, static_cast<size_t>(digestBytes));
-    }
+    parsed.push_back(std::shared_ptr<CatalogueEntry>(new CatalogueEntry(record, body + offset)));
     offset += digestBytes;
-    parsed.push_back(std::make_shared<CatalogueEntry>(entry));
   }
   // Bytes after the last entry (the 0x00 that decoding may add) are not looked at.
+  // Every entry now holds its own record and digests: the body is freed before the names are
+  // made, so that the body and the entries' names never take memory at the same time.
+  Release(headerAndBody);
+  for (const std::shared_ptr<CatalogueEntry>& entry : parsed) entry->NameFromRecord();
   entries = std::move(parsed);
   return kOk;
 }

@@ -12,8 +12,10 @@
 #include "catalogue/certificate_checks.h"
 #include "catalogue/file_entry.h"
 #include "catalogue/lzw.h"
+#include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "tests/catalogue_fixture.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -326,6 +328,98 @@ TEST_F(CatalogueReaderTest, SignatureDamageFailsTheReadButStillLists) {
     EXPECT_EQ(Read(c.catalogue, entries), c.read);
     EXPECT_TRUE(entries.empty());
   }
+}
+
+// In a signed read the signature covers the body length too, so a body length that no stream
+// of the stored size decodes to is judged by the signature first, like any other damage; the
+// bound still comes before anything is reserved for the body, and a listing, which checks no
+// signature, refuses it by the bound.
+TEST_F(CatalogueReaderTest, SignatureIsJudgedBeforeTheBodyLengthBound) {
+  Bytes damaged = MakeGood();
+  Put32(damaged, kBodyLength, 0xFFFFFFFFu);
+  CatalogueEntryList entries;
+  EXPECT_EQ(Read(damaged, entries), kMbedTlsKeyInvalidPubkey);
+  EXPECT_EQ(catalogue_.GetUnverifiedCatalogueFileList(damaged, entries), kFileInvalid);
+  Resign(damaged);
+  EXPECT_EQ(Read(damaged, entries), kFileInvalid) << "signed as it is, the bound refuses it";
+}
+
+// A catalogue file is read header first: one that its header does not account for is refused
+// before the rest is read or anything is allocated for it, and only a regular file is opened.
+TEST_F(CatalogueReaderTest, ReadCatalogueFileChecksTheHeaderBeforeTheRest) {
+  const Bytes good = MakeGood();
+  Bytes longer = good;
+  longer.push_back(0);
+  ASSERT_TRUE(WriteTestFile("good.bin", ToText(good)));
+  ASSERT_TRUE(WriteTestFile("longer.bin", ToText(longer)));
+  ASSERT_TRUE(WriteTestFile("short.bin", ToText(Bytes(good.begin(), good.begin() + 1051))));
+  ASSERT_TRUE(WriteTestFile("empty.bin", ""));
+  // 8 GiB that read as zeros: no magic.
+  ASSERT_TRUE(testing::MakeSparseFile("zeros.bin", uint64_t{8} << 30));
+  // The good header in front of 8 GiB: the lengths it states do not cover the file.
+  ASSERT_TRUE(WriteTestFile("claims.bin", ToText(Bytes(good.begin(), good.begin() + 1052))));
+  ASSERT_TRUE(testing::MakeSparseFile("claims.bin", uint64_t{8} << 30));
+
+  const struct {
+    const char* path;
+    ResultCode expected;
+  } kCases[] = {
+      {"good.bin", kOk},
+      {"longer.bin", kFileInvalid},
+      {"short.bin", kFileInvalid},
+      {"empty.bin", kCatalogueIOError},
+      {"zeros.bin", kFileInvalid},
+      {"claims.bin", kFileInvalid},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    InputFile file;
+    ASSERT_TRUE(file.Open(c.path));
+    Bytes bytes = {1, 2, 3};
+    EXPECT_EQ(HashCatalogue::ReadCatalogueFile(file, bytes), c.expected);
+    if (c.expected == kOk) {
+      EXPECT_EQ(bytes, good);
+    } else {
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_LE(bytes.capacity(), kCatalogueHeaderSize) << "nothing allocated for the rest";
+    }
+  }
+
+  // HashCatalogue::Read opens its file the same way: a FIFO is a file that cannot be read.
+  ASSERT_TRUE(testing::MakeFifo("mod1.bin"));
+  testing::FifoWatchdog watchdog({"mod1.bin"});
+  CatalogueEntryList entries;
+  Bytes certificate;
+  Bytes crlBlock;
+  EXPECT_EQ(catalogue_.Read(L"mod1.bin", nullptr, nullptr, entries, certificate, crlBlock),
+            kCatalogueIOError);
+  watchdog.Stop();
+  EXPECT_FALSE(watchdog.Fired()) << "the read blocked on the FIFO";
+}
+
+// Buffers handed to the reader are freed as soon as they are consumed: the file's bytes once
+// the body is decompressed, the body once every entry holds its record and digests.
+TEST_F(CatalogueReaderTest, ConsumedBuffersAreFreed) {
+  const Bytes good = MakeGood();
+  Bytes handedOver = good;
+  CatalogueEntryList entries;
+  ASSERT_EQ(catalogue_.GetUnverifiedCatalogueFileList(std::move(handedOver), entries), kOk);
+  EXPECT_EQ(handedOver.capacity(), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1]->GetPath(), L"dir/b");
+
+  Bytes headerAndBody;
+  Bytes certificate;
+  Bytes crlBlock;
+  ASSERT_EQ(catalogue_.Parse(std::wstring(), good, /*skipSignatureCheck=*/true, nullptr, nullptr,
+                             headerAndBody, certificate, crlBlock),
+            kOk);
+  ASSERT_EQ(HashCatalogue::ParseEntries(std::move(headerAndBody), entries), kOk);
+  EXPECT_EQ(headerAndBody.capacity(), 0u);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]->GetPath(), L"a");
+  EXPECT_EQ(entries[0]->GetNameIndex(), 0u);
+  EXPECT_EQ(entries[1]->GetNameIndex(), 4u);
 }
 
 // Decoding stops once the header's body length (and the one extra 0x00 a stream may add) has

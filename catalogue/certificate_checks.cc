@@ -3,9 +3,11 @@
 #include <mbedtls/ecdsa.h>
 #include <mbedtls/md.h>
 #include <mbedtls/oid.h>
+#include <mbedtls/platform_util.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha256.h>
 
+#include <cstring>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -25,6 +27,27 @@ const mbedtls_x509_crt_profile kCertificateProfile = {
     0xFFFFFFF,  // any curve
     2048,       // smallest RSA key, in bits
 };
+
+int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path) {
+  InputFile file;
+  if (!file.Open(path) || file.GetSize() > kMaxPrivateKeyFileSize) {
+    return MBEDTLS_ERR_PK_FILE_IO_ERROR;
+  }
+  // One byte more for the zero that ends PEM text.
+  size_t length = static_cast<size_t>(file.GetSize());
+  std::vector<uint8_t> bytes(length + 1, 0);
+  if (!file.ReadExactly(bytes.data(), length)) {
+    mbedtls_platform_zeroize(bytes.data(), bytes.size());
+    return MBEDTLS_ERR_PK_FILE_IO_ERROR;
+  }
+  // Like the library's reader: the search stops at the first zero byte of the file.
+  if (std::strstr(reinterpret_cast<const char*>(bytes.data()), "-----BEGIN ") != nullptr) {
+    ++length;
+  }
+  const int result = mbedtls_pk_parse_key(&key, bytes.data(), length, nullptr, 0);
+  mbedtls_platform_zeroize(bytes.data(), bytes.size());
+  return result;
+}
 
 size_t MaxSignatureLength(const mbedtls_pk_context& key) {
   switch (mbedtls_pk_get_type(&key)) {
@@ -144,7 +167,10 @@ ResultCode HashCatalogue::VerifySignatureWithCertificateFile(
     return kCertIOError;
   }
   certificateBytes.clear();
-  if (!ReadWholeFile(certificatePath.c_str(), certificateBytes, UINT64_MAX)) return kCertIOError;
+  if (ReadBoundedFile(certificatePath.c_str(), kMaxCertificateFileSize, certificateBytes) !=
+      BoundedReadResult::kRead) {
+    return kCertIOError;
+  }
   return VerifySignature(data, dataLength, signature, signatureLength, chainCertificate, crl,
                          certificateBytes);
 }

@@ -1,6 +1,7 @@
-// Public-key work of the catalogue engine: signing a catalogue, the certificate profile of every
-// certificate check, and the mapping of mbedTLS results to ResultCode values. The certificate and
-// signature checks themselves are members of HashCatalogue (catalogue/catalogue.h).
+// Public-key work of the catalogue engine: reading the private key, signing a catalogue, the
+// certificate profile of every certificate check, the bounds of key-material files, and the
+// mapping of mbedTLS results to ResultCode values. The certificate and signature checks
+// themselves are members of HashCatalogue (catalogue/catalogue.h).
 #ifndef FENNRICK_CATALOGUE_CERTIFICATE_CHECKS_H_
 #define FENNRICK_CATALOGUE_CERTIFICATE_CHECKS_H_
 
@@ -21,6 +22,23 @@ namespace fennrick {
 // keys of at least 2048 bits. This is the library's former default profile; its current one
 // refuses SHA-1 and RIPEMD-160 signatures, which certificates in use may still carry.
 extern const mbedtls_x509_crt_profile kCertificateProfile;
+
+// The largest files taken in as key material; a larger file is refused before anything is
+// allocated for it, as one that cannot be read. Each bound is far above what its kind needs in
+// practice: a certificate or a key of the largest RSA size is a few KiB in DER or PEM form, and
+// a CRL grows with the certificates it revokes, at some 40 bytes each, while its bytes must
+// still fit the catalogue's CRL block.
+inline constexpr uint64_t kMaxCertificateFileSize = 1024 * 1024;
+inline constexpr uint64_t kMaxPrivateKeyFileSize = 1024 * 1024;
+inline constexpr uint64_t kMaxCrlFileSize = 64 * 1024 * 1024;
+
+// mbedtls_pk_parse_keyfile without a password, with the file read as InputFile reads it: without
+// blocking, only a regular file, and at most kMaxPrivateKeyFileSize bytes. Returns what the
+// library would: MBEDTLS_ERR_PK_FILE_IO_ERROR for a file that cannot be opened or read (anything
+// but a regular file, and a file over the bound, included), else the result of
+// mbedtls_pk_parse_key on the bytes, which are wiped afterwards. As the library's own reader
+// does, text holding "-----BEGIN " is passed with its terminating zero, which PEM parsing needs.
+int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path);
 
 // The largest signature, in bytes, that mbedtls_pk_sign can write with `key`: the modulus size
 // for RSA, the DER bound for ECDSA, MBEDTLS_PK_SIGNATURE_MAX_SIZE for any other key. Signing

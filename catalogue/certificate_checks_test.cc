@@ -7,6 +7,7 @@
 #include <mbedtls/x509_crt.h>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "catalogue/catalogue_format.h"
 #include "catalogue/mbedtls_holders.h"
 #include "tests/development_trust_anchor.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -543,7 +545,14 @@ TEST(SignatureTest, VerifyWithCertificateFile) {
        kCertIOError, false},
       {"empty file", dir.Join("empty.cer"), kData.data(), kData.size(), signature.size(),
        kCertIOError, false},
+      {"FIFO", dir.Join("fifo.cer"), kData.data(), kData.size(), signature.size(), kCertIOError,
+       false},
+      {"larger than any certificate", dir.Join("huge.cer"), kData.data(), kData.size(),
+       signature.size(), kCertIOError, false},
   };
+  ASSERT_TRUE(testing::MakeFifo(dir.Join("fifo.cer")));
+  ASSERT_TRUE(testing::MakeSparseFile(dir.Join("huge.cer"), kMaxCertificateFileSize + 1));
+  testing::FifoWatchdog watchdog({dir.Join("fifo.cer")});
   const bool developmentCa = testing::EmbedsDevelopmentTrustAnchor();
   int skipped = 0;
   for (const auto& c : kCases) {
@@ -565,8 +574,68 @@ TEST(SignatureTest, VerifyWithCertificateFile) {
       EXPECT_EQ(bytes, Fixture(c.path.substr(c.path.rfind('/') + 1))) << c.name;
     }
   }
+  watchdog.Stop();
+  EXPECT_FALSE(watchdog.Fired()) << "the certificate read blocked on the FIFO";
   if (skipped > 0) {
     GTEST_SKIP() << skipped << " cases skipped: " << testing::DevelopmentTrustAnchorMismatch();
+  }
+}
+
+// The key file read by the tool itself gives what the library's own file reader gives for every
+// regular file, PEM (which the parser needs with its terminating zero), DER, encrypted or not a
+// key at all; files that reader would block on or try to load whole are refused as unreadable.
+TEST(ParsePrivateKeyFileTest, MatchesTheLibraryReaderAndRefusesSpecialFiles) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  PrivateKey pem("game.key");
+  ASSERT_EQ(pem.parseResult, 0);
+  unsigned char der[4096];
+  const int derLength = mbedtls_pk_write_key_der(&pem.context, der, sizeof der);
+  ASSERT_GT(derLength, 0);
+  // mbedtls_pk_write_key_der writes at the end of the buffer.
+  ASSERT_TRUE(WriteTestFile(dir.Join("game.der"),
+                            std::string(reinterpret_cast<const char*>(der) + sizeof der - derLength,
+                                        static_cast<size_t>(derLength))));
+  ASSERT_TRUE(WriteTestFile(dir.Join("empty.key"), ""));
+  ASSERT_TRUE(WriteTestFile(dir.Join("text.key"), "not a key"));
+  const std::string pemText = ReadTestFile(FixturePath("game.key"));
+  ASSERT_TRUE(WriteTestFile(dir.Join("zero-then-pem.key"), std::string(1, '\0') + pemText));
+
+  const std::string regularFiles[] = {
+      FixturePath("game.key"),           FixturePath("ec_game.key"),
+      FixturePath("game_encrypted.key"), FixturePath("game.cer"),
+      dir.Join("game.der"),              dir.Join("empty.key"),
+      dir.Join("text.key"),              dir.Join("zero-then-pem.key"),
+      dir.Join("missing.key"),
+  };
+  for (const std::string& path : regularFiles) {
+    SCOPED_TRACE(path);
+    mbedtls_pk_context library;
+    mbedtls_pk_context ours;
+    mbedtls_pk_init(&library);
+    mbedtls_pk_init(&ours);
+    const int expected = mbedtls_pk_parse_keyfile(&library, path.c_str(), nullptr);
+    EXPECT_EQ(ParsePrivateKeyFile(ours, path.c_str()), expected);
+    if (expected == 0) {
+      EXPECT_EQ(mbedtls_pk_check_pair(&library, &ours), 0) << "the same key";
+    }
+    mbedtls_pk_free(&library);
+    mbedtls_pk_free(&ours);
+  }
+
+  ASSERT_TRUE(testing::MakeFifo(dir.Join("fifo.key")));
+  ASSERT_TRUE(std::filesystem::create_directory(dir.Join("folder.key")));
+  ASSERT_TRUE(testing::MakeSparseFile(dir.Join("huge.key"), kMaxPrivateKeyFileSize + 1));
+  for (const std::string& path : {dir.Join("fifo.key"), dir.Join("folder.key"),
+                                  dir.Join("huge.key")}) {
+    SCOPED_TRACE(path);
+    testing::FifoWatchdog watchdog({dir.Join("fifo.key")});
+    mbedtls_pk_context key;
+    mbedtls_pk_init(&key);
+    EXPECT_EQ(ParsePrivateKeyFile(key, path.c_str()), MBEDTLS_ERR_PK_FILE_IO_ERROR);
+    mbedtls_pk_free(&key);
+    watchdog.Stop();
+    EXPECT_FALSE(watchdog.Fired()) << "the key read blocked on the FIFO";
   }
 }
 

@@ -31,6 +31,15 @@ std::u16string ReadNameFrom(const uint8_t* data, size_t length, size_t offset) {
   return name;
 }
 
+// The record's name up to its first zero unit, or the whole field when it holds none.
+std::u16string RecordName(const CatalogueEntryRecord& record) {
+  std::u16string name(kCataloguePathUnits, u'\0');
+  std::memcpy(name.data(), &record.path, sizeof(record.path));
+  const size_t end = name.find(u'\0');
+  if (end != std::u16string::npos) name.resize(end);
+  return name;
+}
+
 template <size_t kNameOffset>
 uint64_t SizeOfView(const SizeAndNameRecordView<kNameOffset>& view) {
   return view.data != nullptr && view.length >= 8 ? ReadLittleEndian64(view.data) : 0;
@@ -45,11 +54,14 @@ uint64_t GetFileNameIndex(const std::wstring& path) {
 }
 
 FileEntry::FileEntry(const CatalogueEntryRecord& record) {
-  char16_t units[kCataloguePathUnits];
-  std::memcpy(units, &record.path, sizeof(units));
-  size_t length = 0;
-  while (length < kCataloguePathUnits && units[length] != 0) ++length;
-  SetFromRecord(record.size, std::u16string(units, length));
+  SetFromRecord(record.size, RecordName(record));
+}
+
+FileEntry::FileEntry(const CatalogueEntryRecord& record, NameLater) : size(record.size) {}
+
+void FileEntry::SetNameFromRecord(const CatalogueEntryRecord& record) {
+  path = utf16_to_wchar(RecordName(record));
+  nameIndex = GetFileNameIndex(path);
 }
 
 FileEntry::FileEntry(const NameAt32RecordView& record) {
@@ -71,6 +83,13 @@ void FileEntry::SetFromRecord(uint64_t recordSize, const std::u16string& name) {
 
 CatalogueEntry::CatalogueEntry(const EntryRecordWithDigests& entry)
     : FileEntry(entry.record), record(entry.record), digests(entry.digests) {}
+
+CatalogueEntry::CatalogueEntry(const CatalogueEntryRecord& entryRecord, const uint8_t* digestBytes)
+    : FileEntry(entryRecord, NameLater()), record(entryRecord), digests(entryRecord.digestCount) {
+  if (!digests.empty()) {
+    std::memcpy(digests.data(), digestBytes, digests.size() * sizeof(Sha256Digest));
+  }
+}
 
 CatalogueEntry::~CatalogueEntry() = default;
 

@@ -71,6 +71,13 @@ class FileEntry {
   explicit FileEntry(const NameAt32RecordView& record);
   explicit FileEntry(const NameAt44RecordView& record);
 
+  // Marks a constructor that takes the size from the record but leaves the path empty until
+  // SetNameFromRecord.
+  struct NameLater {};
+  FileEntry(const CatalogueEntryRecord& record, NameLater);
+  // Sets the path and its name index from record.path, as the record constructor does.
+  void SetNameFromRecord(const CatalogueEntryRecord& record);
+
   std::wstring path;
   uint64_t size = 0;
   uint64_t nameIndex = 0;
@@ -109,6 +116,15 @@ class CatalogueEntry : public FileEntry {
   const std::vector<Sha256Digest>& GetDigests() const { return digests; }
 
  private:
+  friend class HashCatalogue;
+
+  // For the catalogue reader: copies `record` and the record.digestCount digests at
+  // `digestBytes` out of the decompressed body, but leaves the name to NameFromRecord, so that
+  // the body can be freed before the names are converted and the two never take memory at once.
+  CatalogueEntry(const CatalogueEntryRecord& record, const uint8_t* digestBytes);
+  // Converts the record's name into the path. Called once, before the entry is handed out.
+  void NameFromRecord() { SetNameFromRecord(record); }
+
   // RecheckChunk for any chunk index.
   bool RecheckChunkAt(const ChunkedFileReader& reader, uint64_t index) const;
   // Whether digest number `index` exists and equals the SHA-256 of the chunk.

@@ -33,6 +33,11 @@ inline constexpr size_t kRuntimeConfigurationSignatureLengthOffset = 1028;
 inline constexpr size_t kRuntimeConfigurationRecordOffset = 1032;
 static_assert(kRuntimeConfigurationRecordOffset + sizeof(ClientConfiguration) ==
               kRuntimeConfigurationFileSize);
+// The largest file the readers take in for a runtime configuration file. The writer makes
+// exactly kRuntimeConfigurationFileSize bytes and a longer file never verifies, but the printer
+// shows one with bytes appended; 1 MiB leaves room for that while no file of any size makes a
+// reader allocate more.
+inline constexpr uint64_t kRuntimeConfigurationMaxFileSize = 1024 * 1024;
 
 // The multiplier of the scrambling rule; only its value modulo 256 counts. Part of the file
 // format: the anti-cheat client must unscramble with the same value, so it never changes on one

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <limits>
 
 #include "platform/case_insensitive_path_index.h"
 #include "platform/file_system.h"
@@ -10,31 +9,23 @@
 
 namespace fennrick {
 
-namespace {
-
-constexpr std::ios::openmode kReadMode = std::ios::in | std::ios::binary;
-
-}  // namespace
-
 ChunkedFileReader::ChunkedFileReader(const wchar_t* path, const uint64_t& chunkSize)
     : path(path, std::wcslen(path)), chunkSize(chunkSize) {}
 
 ChunkedFileReader::~ChunkedFileReader() = default;
 
 bool ChunkedFileReader::OpenFile() {
-  // Opening an open stream again would only set its fail state.
-  if (stream.is_open()) return true;
-  stream.open(wchar_to_utf8(path), kReadMode);
-  if (stream.is_open()) return true;
+  if (file.IsOpen()) return true;
+  if (file.Open(wchar_to_utf8(path).c_str())) return true;
 
   // Built on the first failed open and never filled by the tool, so it matches nothing there.
   static CaseInsensitivePathIndex index;
   std::wstring spelling;
   if (index.Lookup(path, spelling)) {
     path = spelling;
-    stream.open(wchar_to_utf8(path), kReadMode);
+    file.Open(wchar_to_utf8(path).c_str());
   }
-  return stream.is_open();
+  return file.IsOpen();
 }
 
 bool ChunkedFileReader::Open() {
@@ -78,20 +69,19 @@ bool ChunkedFileReader::ReadChunk(uint64_t& size, const uint8_t*& data) {
   if (!buffer || !opened) return false;
   size = 0;
   data = nullptr;
-  if (!stream.is_open()) return false;
+  if (!file.IsOpen()) return false;
 
   const uint64_t wanted = std::min(remaining, bufferSize);
   uint64_t received = 0;
   while (received < wanted) {
-    stream.read(reinterpret_cast<char*>(buffer.get() + received),
-                static_cast<std::streamsize>(wanted - received));
-    const std::streamsize got = stream.gcount();
-    if (got <= 0) {
+    const size_t got =
+        file.ReadSome(buffer.get() + received, static_cast<size_t>(wanted - received));
+    if (got == 0) {
       lastReadSize = received;
       lastReadFailed = true;
       return false;
     }
-    received += static_cast<uint64_t>(got);
+    received += got;
   }
 
   size = wanted;
@@ -106,13 +96,10 @@ bool ChunkedFileReader::ReadChunk(uint64_t& size, const uint8_t*& data) {
 bool ChunkedFileReader::UndoLastRead() {
   // After a success the chunk delivered last begins lastReadSize bytes before the position;
   // after a failure the position never moved and is where the failed chunk begins. Seeking to
-  // that offset directly keeps the stream and the counters in step even when a read error left
-  // the stream somewhere unknown.
+  // that offset directly keeps the file offset and the counters in step even when a read error
+  // left the offset somewhere unknown.
   const uint64_t target = lastReadFailed ? position : position - lastReadSize;
-  if (target > static_cast<uint64_t>(std::numeric_limits<std::streamoff>::max())) return false;
-  stream.clear();
-  stream.seekg(static_cast<std::streamoff>(target), std::ios::beg);
-  if (stream.fail()) return false;
+  if (!file.SeekTo(target)) return false;
   if (!lastReadFailed) {
     position -= lastReadSize;
     remaining += lastReadSize;
@@ -122,13 +109,7 @@ bool ChunkedFileReader::UndoLastRead() {
   return true;
 }
 
-bool ChunkedFileReader::SeekToPosition() {
-  if (!stream.is_open()) return false;
-  if (position > static_cast<uint64_t>(std::numeric_limits<std::streamoff>::max())) return false;
-  stream.clear();
-  stream.seekg(static_cast<std::streamoff>(position), std::ios::beg);
-  return !stream.fail();
-}
+bool ChunkedFileReader::SeekToPosition() { return file.SeekTo(position); }
 
 bool ChunkedFileReader::ResumeFrom(const ChunkedFileReader& source) {
   // A failed read delivered nothing: the chunk it was reading begins at the source's position.

@@ -5,10 +5,10 @@
 #define FENNRICK_PLATFORM_CHUNKED_FILE_READER_H_
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/result_code.h"
 
 namespace fennrick {
@@ -18,9 +18,9 @@ inline constexpr uint64_t kReadChunkSize = 4194304;
 
 // Calling order: construct; Open; CheckFileSize (verification); BeginRead with the expected
 // size; ReadChunk until done; after a failed ReadChunk, UndoLastRead once and read again.
-// After BeginRead and any number of successful ReadChunk calls, the stream stands at
+// After BeginRead and any number of successful ReadChunk calls, the file offset stands at
 // GetPosition(), and GetPosition() + the bytes still to deliver equals the total given to
-// BeginRead; a failed ReadChunk moves neither count, and UndoLastRead puts the stream back.
+// BeginRead; a failed ReadChunk moves neither count, and UndoLastRead puts the offset back.
 class ChunkedFileReader {
  public:
   // REQUIRES: path not null (the text up to its zero is copied); 0 < chunkSize < 2^32.
@@ -31,10 +31,10 @@ class ChunkedFileReader {
   ChunkedFileReader(const ChunkedFileReader&) = delete;
   ChunkedFileReader& operator=(const ChunkedFileReader&) = delete;
 
-  // Opens the path for binary reading. When that fails, asks the process-wide case-insensitive
-  // path index once for the on-disk spelling and, on a match, replaces the path by it and tries
-  // again. True when the stream is open. The tool never fills that index, so there it never
-  // matches.
+  // Opens the path for reading, as an InputFile: without blocking, and only when it is a
+  // regular file. When that fails, asks the process-wide case-insensitive path index once for
+  // the on-disk spelling and, on a match, replaces the path by it and tries again. True when the
+  // file is open. The tool never fills that index, so there it never matches.
   bool OpenFile();
   // OpenFile; on success the reader counts as opened. A failure leaves that state unchanged.
   bool Open();
@@ -61,13 +61,13 @@ class ChunkedFileReader {
   bool ReadChunk(uint64_t& size, const uint8_t*& data);
 
   // Steps back over the last ReadChunk. After a successful one the reader stands again at the
-  // start of the chunk it delivered; after a failed one the stream returns to the start of the
+  // start of the chunk it delivered; after a failed one the offset returns to the start of the
   // chunk that failed, where the position already stands, so the next ReadChunk reads that
-  // whole chunk again. A second call in a row changes nothing. False when the stream cannot
+  // whole chunk again. A second call in a row changes nothing. False when the file cannot
   // seek; the position is then unchanged.
   bool UndoLastRead();
 
-  // Seeks the stream to the current position. False when it is not open or the seek fails.
+  // Seeks the file to the current position. False when it is not open or the seek fails.
   bool SeekToPosition();
 
   // Makes this reader, which must be new and built for the same path, stand at the start of
@@ -82,7 +82,7 @@ class ChunkedFileReader {
   const std::wstring& GetPath() const { return path; }
 
  private:
-  std::ifstream stream;
+  InputFile file;
   std::wstring path;
   uint64_t chunkSize;
   std::unique_ptr<uint8_t[]> buffer;
@@ -91,7 +91,7 @@ class ChunkedFileReader {
   uint64_t remaining = 0;
   // Bytes of the last ReadChunk: the chunk delivered, or the bytes received before it failed.
   uint64_t lastReadSize = 0;
-  // Whether the last ReadChunk failed; tells UndoLastRead where the stream stands.
+  // Whether the last ReadChunk failed; tells UndoLastRead where the offset stands.
   bool lastReadFailed = false;
   bool opened = false;
 };

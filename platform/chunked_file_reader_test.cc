@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/text_encoding.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -120,6 +122,40 @@ TEST_F(ChunkedFileReaderTest, FileThatCannotBeOpened) {
     EXPECT_EQ(reader.CheckFileSize(3), kFennrickSumwrightGenericError);
     EXPECT_EQ(reader.GetPath(), Wide(path));
   }
+}
+
+// Only a regular file opens, and opening never waits for a FIFO's writer; a second reader
+// resuming at another's chunk is refused the same way when the path has been replaced by one.
+TEST_F(ChunkedFileReaderTest, OpensOnlyRegularFilesWithoutBlocking) {
+  const std::string fifo = dir.Join("fifo");
+  const std::string folder = dir.Join("folder");
+  const std::string device = dir.Join("device");
+  ASSERT_TRUE(testing::MakeFifo(fifo));
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::filesystem::create_symlink("/dev/zero", device);
+  for (const std::string& path : {fifo, folder, device}) {
+    SCOPED_TRACE(path);
+    testing::FifoWatchdog watchdog({fifo});
+    ChunkedFileReader reader(Wide(path).c_str(), kReadChunkSize);
+    EXPECT_FALSE(reader.Open());
+    watchdog.Stop();
+    EXPECT_FALSE(watchdog.Fired()) << "the open blocked on the FIFO";
+  }
+
+  const std::string path = dir.Join("swapped.bin");
+  ASSERT_TRUE(WriteTestFile(path, PatternBytes(8)));
+  ChunkedFileReader first(Wide(path).c_str(), 4);
+  ASSERT_TRUE(first.Open());
+  ASSERT_TRUE(first.BeginRead(8));
+  uint64_t size = 0;
+  const uint8_t* data = nullptr;
+  ASSERT_TRUE(first.ReadChunk(size, data));
+  ASSERT_TRUE(testing::MakeFifo(path));
+  testing::FifoWatchdog watchdog({path});
+  ChunkedFileReader second(Wide(path).c_str(), 4);
+  EXPECT_FALSE(second.ResumeFrom(first));
+  watchdog.Stop();
+  EXPECT_FALSE(watchdog.Fired()) << "the open blocked on the FIFO";
 }
 
 TEST_F(ChunkedFileReaderTest, UndoAfterSuccessfulReadDeliversTheChunkAgain) {

@@ -40,7 +40,9 @@ bool ConfigFile::Load(const std::string& path) { return LoadFile(utf8_to_wchar(p
 bool ConfigFile::LoadFile(const std::wstring& path) {
   if (path.empty()) return false;
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path.c_str(), bytes, UINT64_MAX)) return false;
+  if (ReadBoundedFile(path.c_str(), kMaxConfigFileSize, bytes) != BoundedReadResult::kRead) {
+    return false;
+  }
   return Parse(std::string(bytes.begin(), bytes.end()));
 }
 

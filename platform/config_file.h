@@ -27,12 +27,18 @@ struct ConfigSection {
 
 // The parsed file. Nothing is ever removed: loading again, or repeating a section or key, merges
 // into what is there (scalars are replaced, lists appended, dictionaries gain only new names).
+// The largest configuration file that is read. A studio's file lists its search patterns and
+// settings in a few KiB; 16 MiB leaves room for any hand-written or generated list while no file
+// can make the tool allocate more. A larger file is refused as one that cannot be read.
+inline constexpr uint64_t kMaxConfigFileSize = 16 * 1024 * 1024;
+
 // References returned by GetSection stay valid as long as the object lives.
 class ConfigFile {
  public:
   // Loads the file at a UTF-8 path (converted with utf8_to_wchar). Same result as LoadFile.
   bool Load(const std::string& path);
-  // False for an empty path or a missing, unreadable or empty file; else the result of Parse on
+  // False for an empty path or a missing, unreadable or empty file, anything but a regular file
+  // (opened without blocking) and a file over kMaxConfigFileSize; else the result of Parse on
   // every byte of the file.
   bool LoadFile(const std::wstring& path);
 

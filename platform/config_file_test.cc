@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
@@ -260,6 +261,28 @@ TEST(ConfigFileTest, LoadRefusesMissingAndEmptyFilesAndMergesTwoFiles) {
   EXPECT_TRUE(file.Load(dir.Join("first.cfg")));
   EXPECT_TRUE(file.Load(dir.Join("second.cfg")));
   EXPECT_EQ(Dump(file), "s{ b:n=true i:n=2 l:l=[a|b] d:d=(x=1|y=3) }");
+}
+
+// A FIFO is refused without waiting for a writer, and a file over the bound without reading it;
+// both as files that cannot be read. A file at the bound is read.
+TEST(ConfigFileTest, LoadRefusesSpecialAndOversizedFiles) {
+  testing::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(testing::MakeFifo(dir.Join("fifo.cfg")));
+  ASSERT_TRUE(testing::MakeSparseFile(dir.Join("huge.cfg"), kMaxConfigFileSize + 1));
+  const std::string section = "s { n = 1; }";
+  ASSERT_TRUE(testing::WriteTestFile(dir.Join("largest.cfg"), section));
+  ASSERT_TRUE(testing::MakeSparseFile(dir.Join("largest.cfg"), kMaxConfigFileSize));
+
+  testing::FifoWatchdog watchdog({dir.Join("fifo.cfg")});
+  ConfigFile file;
+  EXPECT_FALSE(file.Load(dir.Join("fifo.cfg")));
+  EXPECT_FALSE(file.Load(dir.Join("huge.cfg")));
+  EXPECT_TRUE(file.sections.empty());
+  EXPECT_TRUE(file.Load(dir.Join("largest.cfg")));
+  EXPECT_EQ(Dump(file), "s{ b:n=true i:n=1 }");
+  watchdog.Stop();
+  EXPECT_FALSE(watchdog.Fired()) << "the load blocked on the FIFO";
 }
 
 }  // namespace

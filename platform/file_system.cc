@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <libgen.h>
 #include <limits.h>
@@ -7,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include "platform/log.h"
@@ -23,11 +23,6 @@ constexpr size_t kPathBufferSize = 4096;
 static_assert(PATH_MAX <= kPathBufferSize, "realpath buffer too small");
 
 constexpr mode_t kDirectoryMode = 0775;
-
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // Frees a glob result on every path.
 class GlobResult {
@@ -120,27 +115,73 @@ int64_t GetFileSize(const wchar_t* path) {
   return static_cast<int64_t>(info.st_size);
 }
 
+InputFile::~InputFile() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+bool InputFile::Open(const char* path) {
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+  size_ = 0;
+  if (path == nullptr) return false;
+  // Anything but a regular file is not even opened, since opening some devices acts on them.
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  // The kind is judged again on what was opened, since the path may have changed meanwhile.
+  // O_NONBLOCK has done its work once the file is known to be regular; it is cleared so that
+  // reads behave alike on every file system.
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(descriptor);
+    return false;
+  }
+  descriptor_ = descriptor;
+  size_ = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+size_t InputFile::ReadSome(uint8_t* data, size_t length) {
+  if (descriptor_ < 0 || length == 0) return 0;
+  for (;;) {
+    const ssize_t got = read(descriptor_, data, length);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+bool InputFile::ReadExactly(uint8_t* data, size_t length) {
+  for (size_t received = 0; received < length;) {
+    const size_t got = ReadSome(data + received, length - received);
+    if (got == 0) return false;
+    received += got;
+  }
+  return true;
+}
+
+bool InputFile::ReadInto(std::vector<uint8_t>& out, size_t length) {
+  const size_t start = out.size();
+  out.resize(start + length);
+  if (ReadExactly(out.data() + start, length)) return true;
+  out.resize(start);
+  return false;
+}
+
+bool InputFile::SeekTo(uint64_t offset) {
+  if (descriptor_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
   out.clear();
   if (path == nullptr || maxBytes == 0) return false;
-  FileHandle file(fopen(path, "rb"));
-  if (!file) return false;
-
-  // A directory opens for reading on Linux, and some file systems report a huge end offset for
-  // it; refuse it before that offset could size the buffer.
-  struct stat info;
-  if (fstat(fileno(file.get()), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-
-  if (fseek(file.get(), 0, SEEK_END) != 0) return false;
-  const long size = ftell(file.get());
-  if (size <= 0) return false;
-
-  const uint64_t wanted = static_cast<uint64_t>(size) < maxBytes ? static_cast<uint64_t>(size)
-                                                                 : maxBytes;
-  out.resize(static_cast<size_t>(wanted));
-  rewind(file.get());
-  if (fread(out.data(), 1, out.size(), file.get()) < out.size()) out.clear();
-  return !out.empty();
+  InputFile file;
+  if (!file.Open(path) || file.GetSize() == 0) return false;
+  const uint64_t wanted = file.GetSize() < maxBytes ? file.GetSize() : maxBytes;
+  // A file that shrank since it was opened is not read completely and gives nothing.
+  return file.ReadInto(out, static_cast<size_t>(wanted));
 }
 
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
@@ -149,10 +190,37 @@ bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>& out, uint64_t maxB
   return ReadWholeFile(wchar_to_utf8(path).c_str(), out, maxBytes);
 }
 
+BoundedReadResult ReadBoundedFile(const char* path, uint64_t limit, std::vector<uint8_t>& out) {
+  out.clear();
+  InputFile file;
+  if (!file.Open(path) || file.GetSize() == 0) return BoundedReadResult::kUnreadable;
+  if (file.GetSize() > limit) return BoundedReadResult::kTooLarge;
+  return file.ReadInto(out, static_cast<size_t>(file.GetSize())) ? BoundedReadResult::kRead
+                                                                   : BoundedReadResult::kUnreadable;
+}
+
+BoundedReadResult ReadBoundedFile(const wchar_t* path, uint64_t limit,
+                                  std::vector<uint8_t>& out) {
+  out.clear();
+  if (path == nullptr) return BoundedReadResult::kUnreadable;
+  return ReadBoundedFile(wchar_to_utf8(path).c_str(), limit, out);
+}
+
 void NormalizeSlashes(std::wstring& path) {
   for (wchar_t& c : path) {
     if (c == L'\\') c = L'/';
   }
+}
+
+bool IsConfinedRelativePath(const std::wstring& path) {
+  if (!path.empty() && path.front() == L'/') return false;
+  for (size_t begin = 0; begin <= path.size();) {
+    size_t end = path.find(L'/', begin);
+    if (end == std::wstring::npos) end = path.size();
+    if (path.compare(begin, end - begin, L"..") == 0) return false;
+    begin = end + 1;
+  }
+  return true;
 }
 
 bool GlobFileNames(const std::wstring& pattern, std::vector<std::wstring>& names) {

@@ -1,5 +1,6 @@
-// Free functions through which the tool touches the file system: queries, whole-file reads,
-// directory creation, the working directory, path resolution, globbing and path-text helpers.
+// Free functions through which the tool touches the file system: queries, whole-file reads and
+// the reader of regular files under them, directory creation, the working directory, path
+// resolution, globbing and path-text helpers.
 #ifndef FENNRICK_PLATFORM_FILE_SYSTEM_H_
 #define FENNRICK_PLATFORM_FILE_SYSTEM_H_
 
@@ -49,14 +50,71 @@ int64_t GetFileSize(const char* path);
 // that cannot be queried from an empty one.
 int64_t GetFileSize(const wchar_t* path);
 
+// A regular file open for reading; the descriptor is closed by the destructor. Every input of
+// the tool is read through it. Opening never blocks and takes only regular files: a path that
+// is something else (directory, FIFO, device, socket) is not opened, and the path is opened with
+// O_NONBLOCK, on which a FIFO or a device would otherwise wait for a writer or a carrier, and
+// the kind is checked again on the opened descriptor, so that a path swapped in between cannot
+// slip through. An accepted file reads in the ordinary blocking way.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Opens `path` (UTF-8), closing any file opened before. False, with nothing open, when the
+  // path cannot be opened or is not a regular file (links are followed).
+  bool Open(const char* path);
+  bool IsOpen() const { return descriptor_ >= 0; }
+  // The size fstat reported when the file was opened; 0 while nothing is open.
+  uint64_t GetSize() const { return size_; }
+
+  // Reads up to `length` bytes at the current offset into `data`: the number read, 0 at the end
+  // of the file, on a read error or while nothing is open.
+  size_t ReadSome(uint8_t* data, size_t length);
+  // Reads the next `length` bytes of the file into `data`. False when the file ends first or a
+  // read fails; what arrived by then stays in `data`.
+  bool ReadExactly(uint8_t* data, size_t length);
+  // Appends the next `length` bytes of the file to `out`. False, with `out` as it was, when the
+  // file ends first or a read fails.
+  bool ReadInto(std::vector<uint8_t>& out, size_t length);
+  // Moves the offset to `offset` bytes from the start. False when nothing is open or the seek
+  // fails.
+  bool SeekTo(uint64_t offset);
+
+ private:
+  int descriptor_ = -1;
+  uint64_t size_ = 0;
+};
+
 // Reads at most maxBytes of the file into out (emptied first). True only when out ends non-empty:
-// a missing, empty or unreadable file, a null path or a maxBytes of 0 give false with out empty.
+// a missing, empty or unreadable file, anything but a regular file, a null path or a maxBytes of
+// 0 give false with out empty. A file larger than maxBytes gives its first maxBytes bytes.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, uint64_t maxBytes = UINT64_MAX);
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>& out,
                    uint64_t maxBytes = UINT64_MAX);
 
+// How ReadBoundedFile ended.
+enum class BoundedReadResult {
+  kRead,        // `out` holds the whole file
+  kUnreadable,  // missing, not a regular file, empty, or not read completely
+  kTooLarge,    // larger than the limit; refused before anything was allocated for it
+};
+
+// Reads the whole file into out (emptied first), unless it holds more than `limit` bytes: a file
+// whose format bounds its size is refused by that bound rather than read in part. Out is
+// non-empty exactly when the result is kRead.
+BoundedReadResult ReadBoundedFile(const char* path, uint64_t limit, std::vector<uint8_t>& out);
+BoundedReadResult ReadBoundedFile(const wchar_t* path, uint64_t limit,
+                                  std::vector<uint8_t>& out);
+
 // Replaces every '\' by '/' in place.
 void NormalizeSlashes(std::wstring& path);
+
+// True when `path` names something below the directory it is resolved against: it is not
+// absolute and no '/'-separated part of it is "..". Links inside the directory are not looked at.
+bool IsConfinedRelativePath(const std::wstring& path);
 
 // Appends the base name of every match of pattern (unsorted) to names, which is not emptied.
 // True when glob succeeded; a pattern that matches nothing gives false and appends nothing.

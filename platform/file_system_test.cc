@@ -12,11 +12,15 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
 namespace {
 
+using testing::FifoWatchdog;
+using testing::MakeFifo;
+using testing::MakeSparseFile;
 using testing::ScopedTempDir;
 using testing::WriteTestFile;
 
@@ -234,6 +238,129 @@ TEST_F(FileSystemTest, ReadWholeFileWide) {
   out = {9};
   EXPECT_FALSE(ReadWholeFile(unconvertible, out));
   EXPECT_TRUE(out.empty());
+}
+
+// Only regular files are read, and opening never waits: a FIFO without a writer, a directory
+// and a device are refused at once. A regression that blocks on the FIFO is released by the
+// watchdog and reported.
+TEST_F(FileSystemTest, ReadersRefuseAnythingButARegularFile) {
+  ASSERT_TRUE(MakeFifo("fifo"));
+  ASSERT_EQ(mkdir("folder", 0755), 0);
+  ASSERT_EQ(symlink("/dev/zero", "device"), 0);
+  ASSERT_TRUE(WriteTestFile("ten", "0123456789"));
+  ASSERT_EQ(symlink("ten", "link-to-ten"), 0);
+
+  struct Row {
+    const char* name;
+    const char* path;
+    bool regular;
+  };
+  const Row rows[] = {
+      {"FIFO without a writer", "fifo", false},
+      {"directory", "folder", false},
+      {"character device behind a link", "device", false},
+      {"regular file", "ten", true},
+      {"link to a regular file", "link-to-ten", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FifoWatchdog watchdog({"fifo"});
+    InputFile file;
+    EXPECT_EQ(file.Open(row.path), row.regular);
+    EXPECT_EQ(file.IsOpen(), row.regular);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(ReadWholeFile(row.path, out), row.regular);
+    EXPECT_EQ(ReadBoundedFile(row.path, UINT64_MAX, out),
+              row.regular ? BoundedReadResult::kRead : BoundedReadResult::kUnreadable);
+    watchdog.Stop();
+    EXPECT_FALSE(watchdog.Fired()) << "a reader blocked on the FIFO";
+  }
+}
+
+// A file over the limit is refused whole, before anything is read or allocated for it: an
+// 8 GiB sparse file is answered at once.
+TEST_F(FileSystemTest, ReadBoundedFile) {
+  ASSERT_TRUE(WriteTestFile("empty", ""));
+  ASSERT_TRUE(WriteTestFile("ten", "0123456789"));
+  ASSERT_TRUE(MakeSparseFile("huge", uint64_t{8} << 30));
+
+  struct Row {
+    const char* name;
+    const char* path;
+    uint64_t limit;
+    BoundedReadResult result;
+    std::string contents;
+  };
+  const Row rows[] = {
+      {"under the limit", "ten", 11, BoundedReadResult::kRead, "0123456789"},
+      {"at the limit", "ten", 10, BoundedReadResult::kRead, "0123456789"},
+      {"one byte over the limit", "ten", 9, BoundedReadResult::kTooLarge, ""},
+      {"sparse file far over the limit", "huge", 1 << 20, BoundedReadResult::kTooLarge, ""},
+      {"empty file", "empty", 10, BoundedReadResult::kUnreadable, ""},
+      {"missing file", "missing", 10, BoundedReadResult::kUnreadable, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_EQ(ReadBoundedFile(row.path, row.limit, out), row.result);
+    EXPECT_EQ(std::string(out.begin(), out.end()), row.contents);
+    EXPECT_LE(out.capacity(), 16u) << "nothing is allocated for a refused file";
+  }
+  std::vector<uint8_t> out = {1};
+  EXPECT_EQ(ReadBoundedFile(L"ten", 10, out), BoundedReadResult::kRead);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "0123456789");
+  EXPECT_EQ(ReadBoundedFile(static_cast<const wchar_t*>(nullptr), 10, out),
+            BoundedReadResult::kUnreadable);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST_F(FileSystemTest, InputFileReadsAndSeeks) {
+  ASSERT_TRUE(WriteTestFile("ten", "0123456789"));
+  InputFile file;
+  std::vector<uint8_t> out = {'>'};
+  EXPECT_FALSE(file.ReadInto(out, 1)) << "nothing is open";
+  EXPECT_FALSE(file.SeekTo(0));
+  ASSERT_TRUE(file.Open("ten"));
+  EXPECT_EQ(file.GetSize(), 10u);
+  ASSERT_TRUE(file.ReadInto(out, 4));
+  EXPECT_EQ(std::string(out.begin(), out.end()), ">0123");
+  EXPECT_FALSE(file.ReadInto(out, 7)) << "only six bytes are left";
+  EXPECT_EQ(std::string(out.begin(), out.end()), ">0123");
+  ASSERT_TRUE(file.SeekTo(8));
+  uint8_t two[2] = {0, 0};
+  ASSERT_TRUE(file.ReadExactly(two, 2));
+  EXPECT_EQ(std::string(two, two + 2), "89");
+  EXPECT_EQ(file.ReadSome(two, 2), 0u) << "at the end of the file";
+  EXPECT_FALSE(file.Open("missing"));
+  EXPECT_FALSE(file.IsOpen()) << "a failed open closes the file opened before";
+  EXPECT_EQ(file.GetSize(), 0u);
+}
+
+TEST(FileSystemPathTextTest, IsConfinedRelativePath) {
+  struct Row {
+    const wchar_t* path;
+    bool confined;
+  };
+  const Row rows[] = {
+      {L"a.dat", true},
+      {L"dir/sub/file.dat", true},
+      {L"..file", true},
+      {L"dir/..hidden/x", true},
+      {L"dir/x..", true},
+      {L"./a.dat", true},
+      {L"", true},
+      {L"/etc/passwd", false},
+      {L"/", false},
+      {L"..", false},
+      {L"../outside", false},
+      {L"dir/../../outside", false},
+      {L"dir/..", false},
+      {L"dir//../x", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(std::wstring(row.path)));
+    EXPECT_EQ(IsConfinedRelativePath(row.path), row.confined);
+  }
 }
 
 TEST(FileSystemPathTextTest, GetFileNamePart) {

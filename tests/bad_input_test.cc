@@ -16,6 +16,7 @@
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/run_fennrick.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick::testing {
@@ -414,6 +415,58 @@ TEST_F(BadInputTest, ConfigurationFilesOfAnyText) {
     ExpectOrderlyEnd(run);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+  }
+}
+
+// Key material and the configuration file that generate reads may be a FIFO, which a reader
+// would wait on for ever, or a file far larger than any of its kind (8 GiB, sparse). Each is
+// refused without blocking and without being read, as a file that cannot be read: the key with
+// the library's file error (13), the certificate and the CRL with 27, the configuration file
+// with 4. A run that blocks is released by the watchdog and reported; one that reads 8 GiB fails
+// against the memory cap.
+TEST_F(BadInputTest, SpecialAndOversizedGenerateInputs) {
+  const std::string good = dir_.Join("good.cfg");
+  ASSERT_TRUE(WriteTestFile(good, "config_info { version = 2; }\n"
+                                  "search_options { exclude_paths = [ \"Ondrafel\" ]; }\n"));
+  const std::string input = dir_.Join("input");
+  enum class Input { kKey, kCertificate, kCrl, kConfigFile };
+  struct InputCase {
+    const char* name;
+    Input input;
+    std::string message;
+    int exitStatus;
+  };
+  const InputCase inputs[] = {
+      {"key", Input::kKey, "[Err!] Error reading RSA private key file '" + input + "' (13).\n",
+       kMbedTlsFileIOError},
+      {"certificate", Input::kCertificate,
+       "[Err!] Failed to read certificate file " + input + "\n", kCertIOError},
+      {"CRL", Input::kCrl, "[Err!] Could not locate the CRL file '" + input + "'\n", kCertIOError},
+      {"configuration file", Input::kConfigFile,
+       "[Err!] Could not load or parse the configuration file: '" + input + "'.\n",
+       kInitFailedConfig},
+  };
+  for (const bool fifo : {true, false}) {
+    for (const InputCase& c : inputs) {
+      SCOPED_TRACE(std::string(fifo ? "FIFO as " : "8 GiB file as ") + c.name);
+      ASSERT_TRUE(ReplaceFile(input, fifo ? Replacement::kFifo : Replacement::kSparse8GiB));
+      const auto pick = [&](Input which, const std::string& otherwise) {
+        return c.input == which ? input : otherwise;
+      };
+      std::vector<std::string> args = {"-productid", kTestProductId, "-inkey",
+                                       pick(Input::kKey, TestPkiPath("game.key")), "-incert",
+                                       pick(Input::kCertificate, TestPkiPath("game.cer"))};
+      if (c.input == Input::kCrl) args.insert(args.end(), {"-incrl", input});
+      args.insert(args.end(), {"-target_game_dir", game_, pick(Input::kConfigFile, good)});
+
+      const GuardedRun guarded = RunGuarded(args, {input});
+      ASSERT_TRUE(guarded.capped);
+      EXPECT_FALSE(guarded.blocked) << "the run blocked on the FIFO";
+      const RunResult& run = guarded.run;
+      ExpectOrderlyEnd(run);
+      EXPECT_EQ(run.exitStatus, c.exitStatus);
+      EXPECT_TRUE(run.out.ends_with(c.message)) << run.out;
+    }
   }
 }
 

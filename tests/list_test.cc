@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "catalogue/catalogue_format.h"
+#include "catalogue/lzw.h"
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/run_fennrick.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick::testing {
@@ -88,8 +93,15 @@ struct RefusedCase {
   std::string contents;
   std::string message;  // after the first line; "{path}" stands for the file's path
   int exitStatus;
+  // When set, the file is this instead; for an 8 GiB sparse file, `contents` are its first bytes.
+  std::optional<Replacement> replacement = std::nullopt;
 };
 
+// Anything but a regular file is refused without blocking, as a file that cannot be read, and a
+// file larger than its kind allows is refused before it is read: a catalogue whose header does
+// not account for the file by the reader's header checks, any other file by the bound of a
+// runtime configuration file. Every run is guarded: one that blocks on a FIFO is released and
+// reported, one that reads 8 GiB fails against the memory cap.
 TEST(ListTest, RefusesFilesThatAreNeither) {
   const RefusedCase cases[] = {
       {"empty file", "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8},
@@ -102,22 +114,104 @@ TEST(ListTest, RefusesFilesThatAreNeither) {
        9},
       {"1052 bytes with the magic reach the catalogue parser", kMagic + std::string(1048, '\0'),
        "[Warn] GetUnverifiedCatalogueFileList() failed. Code 9 (FileInvalid).\n", 9},
+      {"FIFO", "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8, Replacement::kFifo},
+      {"directory", "", "[Err!] Could not locate the file on disk: '{path}'.\n", 8,
+       Replacement::kDirectory},
+      {"8 GiB of zeros", "",
+       "[Err!] The provided file was too large to be a configuration file, file size: "
+       "8589934592, limit: 1048576.\n",
+       9, Replacement::kSparse8GiB},
+      {"8 GiB behind a catalogue header that accounts for 1052 bytes",
+       kMagic + std::string("\x04\x00\x01\x00", 4) + std::string(1044, '\0'),
+       "[Warn] GetUnverifiedCatalogueFileList() failed. Code 9 (FileInvalid).\n", 9,
+       Replacement::kSparse8GiB},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir("fennrick-list");
     ASSERT_TRUE(dir.ok());
     const std::string path = CanonicalPath(dir.path()) + "/file.bin";
-    ASSERT_TRUE(WriteTestFile(path, c.contents));
+    if (c.replacement == Replacement::kSparse8GiB) {
+      ASSERT_TRUE(WriteTestFile(path, c.contents));
+      ASSERT_TRUE(MakeSparseFile(path, uint64_t{8} << 30));
+    } else if (c.replacement) {
+      ASSERT_TRUE(ReplaceFile(path, *c.replacement));
+    } else {
+      ASSERT_TRUE(WriteTestFile(path, c.contents));
+    }
 
     const std::vector<std::string> args = {"list", path};
-    const RunResult run = RunFennrick(args);
+    const GuardedRun guarded = RunGuarded(args, {path});
+    ASSERT_TRUE(guarded.capped);
+    EXPECT_FALSE(guarded.blocked) << "the run blocked on the FIFO";
+    const RunResult& run = guarded.run;
     std::string message = c.message;
     const size_t at = message.find("{path}");
     if (at != std::string::npos) message.replace(at, 6, path);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.out, ListHead(args, path) + message);
+    EXPECT_EQ(run.err, "");
   }
+}
+
+// A catalogue of `fileCount` zero records (empty names, no digests), whose body compresses to
+// about 1.5 bytes per 3839 bytes: codes 0, 257, 258 and on each decode to one more zero byte
+// than the one before, up to 3839 bytes for 4094, which then repeats.
+std::string ZeroRecordBomb(uint32_t fileCount) {
+  const uint64_t bodyLength = uint64_t{fileCount} * kCatalogueEntryRecordSize;
+  std::vector<uint8_t> stream = {0x1F, 0x9D, 0x8C};
+  uint32_t pendingBits = 0;
+  uint64_t accumulator = 0;
+  uint64_t decoded = 0;
+  for (uint32_t code = 256; decoded < bodyLength; code = code < 4094 ? code + 1 : 4094) {
+    LzwWriteCode(code == 256 ? 0 : code, stream, pendingBits, accumulator);
+    decoded += code == 256 ? 1 : code - 255;
+  }
+  LzwWriteCode(0, stream, pendingBits, accumulator);
+
+  CatalogueHeader header{};
+  header.magic = kFileMagic;
+  header.formatVersion = 4;
+  header.signatureScope = 1;
+  header.compressedLength = static_cast<uint32_t>(stream.size());
+  header.bodyLength = static_cast<uint32_t>(bodyLength);
+  header.fileCount = fileCount;
+  std::string bytes(sizeof header, '\0');
+  std::memcpy(bytes.data(), &header, sizeof header);
+  bytes.append(stream.begin(), stream.end());
+  return bytes;
+}
+
+// A catalogue of under a megabyte that holds four million records (a 2 GB body) is a sound file
+// that this run cannot afford: the allocation fails against the memory cap, and the run ends
+// with a logged error and a result of its table, not with an abort and text on standard error.
+TEST(ListTest, CatalogueTooLargeForMemoryEndsAsALoggedFailure) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reports exhausted memory itself instead of throwing "
+                    "std::bad_alloc";
+  }
+  ScopedTempDir dir("fennrick-list");
+  ASSERT_TRUE(dir.ok());
+  // The same construction at a size the run can afford lists, so the large one is sound.
+  const std::string small = CanonicalPath(dir.path()) + "/small.bin";
+  ASSERT_TRUE(WriteTestFile(small, ZeroRecordBomb(1000)));
+  const RunResult control = RunFennrick({"list", small});
+  EXPECT_EQ(control.exitStatus, 0);
+  EXPECT_NE(control.out.find("[Info] 1000 files in catalogue:\n"), std::string::npos);
+
+  const std::string path = CanonicalPath(dir.path()) + "/bomb.bin";
+  const std::string bomb = ZeroRecordBomb(4000000);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  ASSERT_TRUE(WriteTestFile(path, bomb));
+
+  const std::vector<std::string> args = {"list", path};
+  const GuardedRun guarded = RunGuarded(args, {});
+  ASSERT_TRUE(guarded.capped);
+  const RunResult& run = guarded.run;
+  EXPECT_EQ(run.exitStatus, kAborted);
+  EXPECT_EQ(run.out, ListHead(args, path) +
+                         "[Err!] Not enough memory to complete the run; it was aborted.\n");
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

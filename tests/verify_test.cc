@@ -3,18 +3,26 @@
 // read, and the check of the runtime configuration file.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/catalogue_format.h"
 #include "platform/result_code.h"
+#include "platform/text_encoding.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/development_trust_anchor.h"
 #include "tests/run_fennrick.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick::testing {
@@ -425,6 +433,145 @@ TEST_F(VerifyTest, ProgressDotsShareTheLineOfThePreviousResult) {
             "[Info] Verification summary:\n"
             "[Info] =======================================\n"
             "[Info] Code 0 (Ok): 2 files.\n\n");
+}
+
+struct ReplacedFileCase {
+  const char* name;
+  std::string path;  // relative to the game directory
+  Replacement replacement;
+  std::string message;  // the output holds it; "{F}" stands for the certificate folder
+  int exitStatus;
+};
+
+// A game of one file, its catalogue "mod1.bin" and a runtime configuration file checked against
+// "base.cer", in which one file is replaced by a FIFO, a directory, a device or an 8 GiB sparse
+// file. Every such file is refused without blocking and without being read, with the result that
+// a file that cannot be read gives there: 23 for a listed file, 8 for a catalogue, 27 for a
+// certificate; "runtime.conf" that cannot be read is skipped, and one larger than any runtime
+// configuration file fails its check. A run that blocks is released by the watchdog and
+// reported; one that tries to read 8 GiB fails against the memory cap.
+TEST_F(VerifyTest, SpecialAndOversizedFilesAreRefusedWithoutBeingRead) {
+  const std::string listedFailure =
+      "[Err!] [Failure] Failed to verify 'a.dat' - Code 23 (FileVerificationIOError).\n";
+  const ReplacedFileCase cases[] = {
+      {"listed file is a FIFO", "a.dat", Replacement::kFifo, listedFailure, 23},
+      {"listed file is a directory", "a.dat", Replacement::kDirectory, listedFailure, 23},
+      {"listed file is a device", "a.dat", Replacement::kDevice, listedFailure, 23},
+      {"catalogue is a FIFO", "Ondrafel/Certificates/mod1.bin", Replacement::kFifo,
+       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 8 (CatalogueIOError)\n", 8},
+      {"catalogue is 8 GiB", "Ondrafel/Certificates/mod1.bin", Replacement::kSparse8GiB,
+       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 9 (FileInvalid)\n", 9},
+      {"catalogue's certificate is a FIFO", "Ondrafel/Certificates/mod1.cer", Replacement::kFifo,
+       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 27 (CertIOError)\n", 27},
+      {"catalogue's certificate is 8 GiB", "Ondrafel/Certificates/mod1.cer",
+       Replacement::kSparse8GiB,
+       "[Err!] Reading the catalogue 'mod1.bin' file failed. Code 27 (CertIOError)\n", 27},
+      {"runtime.conf is a FIFO: skipped", "Ondrafel/Certificates/runtime.conf",
+       Replacement::kFifo, "[Info] Code 0 (Ok): 1 files.\n\n", 0},
+      {"runtime.conf is 8 GiB: present, and invalid", "Ondrafel/Certificates/runtime.conf",
+       Replacement::kSparse8GiB,
+       "[Info] Validating runtime configuration file at: {F}runtime.conf\n"
+       "[Info] Successfully verified the certificate for product ID: FennrickTestGame\n"
+       "[Err!] Validation of runtime configuration failed: '{F}runtime.conf'.\n",
+       22},
+      {"base.cer is a FIFO", "Ondrafel/Certificates/base.cer", Replacement::kFifo,
+       "[Err!] Failed to read certificate file {F}base.cer.\n", 27},
+      {"base.cer is 8 GiB", "Ondrafel/Certificates/base.cer", Replacement::kSparse8GiB,
+       "[Err!] Failed to read certificate file {F}base.cer.\n", 27},
+  };
+  for (const ReplacedFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDirectory game;
+    ASSERT_TRUE(game.ok());
+    ASSERT_TRUE(game.Write("a.dat", "alpha"));
+    ASSERT_EQ(game.AddCatalogue("mod1", {"a.dat"}), kOk);
+    ASSERT_TRUE(CopyTestPki("game.cer", game.Folder() + "base.cer"));
+    ASSERT_EQ(MakeRuntimeConfiguration(game.Folder(), TestClientConfiguration()), kOk);
+    const std::string path = game.Join(c.path);
+    ASSERT_TRUE(std::filesystem::is_regular_file(path));
+    ASSERT_TRUE(ReplaceFile(path, c.replacement));
+
+    const GuardedRun guarded = RunGuarded(game.Args(), {path});
+    ASSERT_TRUE(guarded.capped);
+    EXPECT_FALSE(guarded.blocked) << "the run blocked on the FIFO";
+    const RunResult& run = guarded.run;
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_NE(run.out.find(WithFolder(c.message, game.Folder())), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// The signature covers the whole header of a signed catalogue: a damaged body length is judged
+// by the signature check, with its own code, before the reader's own bound on that length.
+TEST_F(VerifyTest, DamagedHeaderIsJudgedByTheSignature) {
+  GameDirectory game;
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.Write("a.dat", "alpha"));
+  ASSERT_EQ(game.AddCatalogue("base", {"a.dat"}), kOk);
+  const std::string path = game.Folder() + "base.bin";
+  std::string bytes = ReadTestFile(path);
+  ASSERT_GT(bytes.size(), kCatalogueHeaderSize);
+  const uint32_t impossible = 0xFFFFFFFFu;
+  std::memcpy(bytes.data() + offsetof(CatalogueHeader, bodyLength), &impossible, 4);
+  ASSERT_TRUE(WriteTestFile(path, bytes));
+
+  const RunResult run = RunFennrick(game.Args());
+  EXPECT_EQ(run.exitStatus, kMbedTlsKeyInvalidPubkey);
+  EXPECT_TRUE(run.out.ends_with("[Err!] Reading the catalogue 'base.bin' file failed. Code 17 "
+                                "(MbedTlsKeyInvalidPubkey)\n"))
+      << run.out;
+}
+
+// A signed catalogue may name files outside the game directory, by an absolute path or through
+// "..". Such an entry fails as a file that cannot be read, and the file it names is not opened:
+// the inotify watch on the folder holding both files sees no open during the run.
+TEST_F(VerifyTest, EntriesOutsideTheGameDirectoryAreNotOpened) {
+  ScopedTempDir root("fennrick-verify-outside");
+  ASSERT_TRUE(root.ok());
+  const std::string rootPath = CanonicalPath(root.path());
+  const std::string gamePath = rootPath + "/game";
+  const std::string folder = gamePath + "/Ondrafel/Certificates/";
+  ASSERT_TRUE(WriteTestFile(gamePath + "/a.dat", "alpha"));
+  ASSERT_TRUE(WriteTestFile(rootPath + "/outside.dat", "outside"));
+  ASSERT_TRUE(WriteTestFile(rootPath + "/absolute.dat", "absolute"));
+  ASSERT_TRUE(CopyTestPki("game.cer", folder + "base.cer"));
+  {
+    // Hashed from the game directory, so the names are stored exactly as given here.
+    TestKey key("game.key");
+    ScopedWorkingDirectory inGame(gamePath);
+    ASSERT_TRUE(key.ok() && inGame.ok());
+    const HashCatalogue catalogue(kTestProductId);
+    const std::vector<std::wstring> names = {L"a.dat", L"../outside.dat",
+                                             utf8_to_wchar(rootPath + "/absolute.dat")};
+    ASSERT_EQ(catalogue.Create(key.get(), {}, names, utf8_to_wchar(folder + "base.bin"), {}),
+              kOk);
+  }
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, rootPath.c_str(), IN_OPEN), 0);
+  const RunResult run = RunFennrick({"-productid", kTestProductId, "verify", gamePath});
+  std::set<std::string> opened;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0) opened.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+
+  EXPECT_EQ(run.exitStatus, kFileVerificationIOError);
+  for (const std::string& name : {std::string("../outside.dat"), rootPath + "/absolute.dat"}) {
+    EXPECT_NE(run.out.find("[Err!] [Failure] Failed to verify '" + name +
+                           "' - Code 23 (FileVerificationIOError)."),
+              std::string::npos)
+        << run.out;
+  }
+  EXPECT_NE(run.out.find("[Info] [Success] Successfully verified 'a.dat'."), std::string::npos);
+  EXPECT_EQ(opened.count("outside.dat"), 0u) << "opened a file outside the game directory";
+  EXPECT_EQ(opened.count("absolute.dat"), 0u) << "opened a file outside the game directory";
 }
 
 }  // namespace

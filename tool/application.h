@@ -62,8 +62,9 @@ class Application {
   ResultCode LoadConfigFile(const std::string& path);
 
   // Logs the file list of the catalogue held in `catalogue`, checking no signature or
-  // certificate. kOk, or the parser's code (logged as a warning).
-  ResultCode ListCatalogueFiles(const std::vector<uint8_t>& catalogue);
+  // certificate. kOk, or the parser's code (logged as a warning). The bytes are handed over and
+  // freed once decompressed, before the entries are made.
+  ResultCode ListCatalogueFiles(std::vector<uint8_t> catalogue);
 
   uint32_t action = kActionNone;
   std::string privateKeyPath = "base_private.key";

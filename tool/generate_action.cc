@@ -163,13 +163,17 @@ ResultCode Application::RunGenerate() {
   }
   Log(3, "Using '%s' as working directory.\n", gameDirectory.c_str());
 
+  // Key material is read without blocking, only from regular files, and within the bounds of
+  // its kind; a file refused for any of these is one that cannot be read.
   std::vector<uint8_t> crl;
-  if (!crlPath.empty() && !ReadWholeFile(crlPath.c_str(), crl)) {
+  if (!crlPath.empty() &&
+      ReadBoundedFile(crlPath.c_str(), kMaxCrlFileSize, crl) != BoundedReadResult::kRead) {
     Log(1, "Could not locate the CRL file '%s'\n", crlPath.c_str());
     return kCertIOError;
   }
   std::vector<uint8_t> certificateBytes;
-  if (!ReadWholeFile(certificatePath.c_str(), certificateBytes)) {
+  if (ReadBoundedFile(certificatePath.c_str(), kMaxCertificateFileSize, certificateBytes) !=
+      BoundedReadResult::kRead) {
     Log(1, "Failed to read certificate file %s\n", certificatePath.c_str());
     return kCertIOError;
   }
@@ -177,8 +181,7 @@ ResultCode Application::RunGenerate() {
     Log(1, "Could not locate the private key file '%s'\n", privateKeyPath.c_str());
     return kPrivateKeyFileMissing;
   }
-  const ResultCode keyCode =
-      MapPkError(mbedtls_pk_parse_keyfile(&privateKey, privateKeyPath.c_str(), nullptr));
+  const ResultCode keyCode = MapPkError(ParsePrivateKeyFile(privateKey, privateKeyPath.c_str()));
   if (keyCode != kOk) {
     Log(1, "Error reading RSA private key file '%s' (%i).\n", privateKeyPath.c_str(),
         static_cast<int>(keyCode));

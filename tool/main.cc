@@ -1,6 +1,8 @@
 // Entry point: banner, argument log, command-line parsing, then the selected action. The exit
 // status is the parser's result when it refused the command line, else the action's.
+#include <exception>
 #include <iostream>
+#include <new>
 
 #include "platform/log.h"
 #include "platform/result_code.h"
@@ -18,9 +20,7 @@ void LogCommandLine(int argumentCount, char** arguments) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunTool(int argc, char** argv) {
   PrintBanner();
   LogCommandLine(argc, argv);
 
@@ -28,4 +28,21 @@ int main(int argc, char** argv) {
   const fennrick::ResultCode parsed = application.ParseCommandLine(argc, argv);
   if (parsed != fennrick::kOk) return static_cast<int>(parsed);
   return static_cast<int>(application.Run());
+}
+
+}  // namespace
+
+// The only exceptions that can reach this point are the standard library's own (memory
+// exhausted, above all). They end the run as a logged failure with an exit status from the
+// result table, never as an abort with text on standard error and the log lost.
+int main(int argc, char** argv) {
+  try {
+    return RunTool(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fennrick::Log(1, "Not enough memory to complete the run; it was aborted.\n");
+  } catch (const std::exception& error) {
+    fennrick::Log(1, "The run was aborted by an unexpected error: %s\n", error.what());
+  }
+  std::cout.flush();
+  return static_cast<int>(fennrick::kAborted);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/certificate_checks.h"
 #include "catalogue/file_entry.h"
 #include "catalogue/runtime_configuration.h"
 #include "platform/file_system.h"
@@ -47,14 +48,26 @@ ResultCode DecideResult(ResultCode lastCode, const std::map<ResultCode, int32_t>
   return kOk;
 }
 
+// Checks the file of one catalogue entry. A name that is absolute or climbs out with ".." would
+// make verification read outside the game directory, so it is refused as a file that cannot be
+// read, without being opened.
+ResultCode VerifyEntry(const FileEntry& entry) {
+  if (!IsConfinedRelativePath(entry.GetPath())) return kFileVerificationIOError;
+  return entry.Verify(entry.GetPath().c_str(), nullptr, nullptr);
+}
+
 // Validates "runtime.conf" of `certificateFolder` against "base.cer" beside it, parsing the
-// certificate into `application.certificate`. Returns `result` unchanged when the file is absent
-// or empty, or when it validates; else the code of the failure.
+// certificate into `application.certificate`. Returns `result` unchanged when the file is absent,
+// empty or cannot be read (anything but a regular file included), or when it validates; else the
+// code of the failure. A file larger than any runtime configuration file is present all the same
+// and fails validation without being read.
 ResultCode CheckRuntimeConfiguration(Application& application,
                                      const std::wstring& certificateFolder, ResultCode result) {
   const std::wstring runtimePath = certificateFolder + L"runtime.conf";
   std::vector<uint8_t> runtimeBytes;
-  if (!ReadWholeFile(runtimePath.c_str(), runtimeBytes)) return result;
+  const BoundedReadResult runtimeRead =
+      ReadBoundedFile(runtimePath.c_str(), kRuntimeConfigurationMaxFileSize, runtimeBytes);
+  if (runtimeRead == BoundedReadResult::kUnreadable) return result;
 
   const std::string runtimePathText = wchar_to_utf8(runtimePath);
   Log(3, "Validating runtime configuration file at: %s\n", runtimePathText.c_str());
@@ -62,7 +75,8 @@ ResultCode CheckRuntimeConfiguration(Application& application,
   const std::wstring certificatePath = certificateFolder + L"base.cer";
   const std::string certificatePathText = wchar_to_utf8(certificatePath);
   std::vector<uint8_t> certificateBytes;
-  if (!ReadWholeFile(certificatePath.c_str(), certificateBytes)) {
+  if (ReadBoundedFile(certificatePath.c_str(), kMaxCertificateFileSize, certificateBytes) !=
+      BoundedReadResult::kRead) {
     Log(1, "Failed to read certificate file %s.\n", certificatePathText.c_str());
     return kCertIOError;
   }
@@ -76,7 +90,8 @@ ResultCode CheckRuntimeConfiguration(Application& application,
     Log(1, "Error verifying certificate file '%s'.\n", certificatePathText.c_str());
     return kMbedTlsX509VerifyFailed;
   }
-  if (!application.runtimeConfiguration.VerifyFile(runtimeBytes, application.certificate)) {
+  if (runtimeRead == BoundedReadResult::kTooLarge ||
+      !application.runtimeConfiguration.VerifyFile(runtimeBytes, application.certificate)) {
     Log(1, "Validation of runtime configuration failed: '%s'.\n", runtimePathText.c_str());
     return kMbedTlsX509VerifyFailed;
   }
@@ -149,7 +164,7 @@ ResultCode Application::RunVerify() {
   std::map<ResultCode, int32_t> summary;
   ResultCode lastCode = kOk;
   for (const std::shared_ptr<FileEntry>& entry : entries) {
-    lastCode = entry->Verify(entry->GetPath().c_str(), nullptr, nullptr);
+    lastCode = VerifyEntry(*entry);
     WriteLineEnd();
     const std::string path = wchar_to_utf8(entry->GetPath());
     if (lastCode == kOk) {
