@@ -6,9 +6,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +19,8 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
+#include "catalogue/certificate_checks.h"
+#include "catalogue/lzw.h"
 #include "platform/result_code.h"
 #include "platform/text_encoding.h"
 #include "tests/catalogue_fixture.h"
@@ -37,6 +41,74 @@ std::string WithFolder(std::string text, const std::string& folder) {
     at += folder.size();
   }
   return text;
+}
+
+// Gives the entries named by the keys of `names` the names they map to (each of the same
+// length), compresses the body again and signs the catalogue anew with `key`, as the writer
+// would: the way to a signed catalogue holding names the writer itself refuses. False when the
+// catalogue cannot be decoded, a name is not found or the signing fails.
+bool RenameEntriesAndResign(std::string& catalogue,
+                            const std::map<std::string, std::string>& names,
+                            mbedtls_pk_context& key) {
+  auto get32 = [&catalogue](size_t at) {
+    uint32_t value = 0;
+    std::memcpy(&value, catalogue.data() + at, 4);
+    return value;
+  };
+  auto put32 = [&catalogue](size_t at, uint32_t value) {
+    std::memcpy(catalogue.data() + at, &value, 4);
+  };
+  if (catalogue.size() < kCatalogueHeaderSize) return false;
+  const size_t streamStart = kCatalogueHeaderSize + get32(offsetof(CatalogueHeader, crlLength));
+  const uint32_t bodyLength = get32(offsetof(CatalogueHeader, bodyLength));
+  if (catalogue.size() < streamStart) return false;
+  std::vector<uint8_t> body;
+  LzwDecompress(reinterpret_cast<const uint8_t*>(catalogue.data()) + streamStart,
+                catalogue.size() - streamStart, body, bodyLength + 1);
+  if (body.size() < bodyLength) return false;
+  body.resize(bodyLength);
+
+  size_t renamed = 0;
+  for (size_t at = 0; at + kCatalogueEntryRecordSize <= body.size();) {
+    CatalogueEntryRecord record;
+    std::memcpy(&record, body.data() + at, sizeof record);
+    std::u16string stored(record.path, kCataloguePathUnits);
+    stored.resize(stored.find(u'\0') == std::u16string::npos ? kCataloguePathUnits
+                                                                : stored.find(u'\0'));
+    for (const auto& [from, to] : names) {
+      std::u16string fromUnits;
+      std::u16string toUnits;
+      if (!wchar_to_utf16(utf8_to_wchar(from), fromUnits) ||
+          !wchar_to_utf16(utf8_to_wchar(to), toUnits) || fromUnits.size() != toUnits.size()) {
+        return false;
+      }
+      if (stored != fromUnits) continue;
+      std::memcpy(record.path, toUnits.data(), toUnits.size() * sizeof(char16_t));
+      std::memcpy(body.data() + at, &record, sizeof record);
+      ++renamed;
+    }
+    at += kCatalogueEntryRecordSize + record.digestCount * sizeof(Sha256Digest);
+  }
+  if (renamed != names.size()) return false;
+
+  std::vector<uint8_t> stream;
+  LzwCompress(body.data(), body.size(), stream);
+  catalogue.resize(streamStart);
+  catalogue.append(reinterpret_cast<const char*>(stream.data()), stream.size());
+  put32(offsetof(CatalogueHeader, compressedLength), static_cast<uint32_t>(stream.size()));
+
+  std::memset(catalogue.data() + kCatalogueSignatureOffset, 0,
+              kCatalogueCrlLengthOffset - kCatalogueSignatureOffset);
+  std::vector<uint8_t> signature(kCatalogueSignatureFieldSize);
+  size_t length = 0;
+  if (GenerateCatalogueSignature(&key, reinterpret_cast<const uint8_t*>(catalogue.data()),
+                                 catalogue.size(), signature.data(), signature.size(),
+                                 &length) != kOk) {
+    return false;
+  }
+  std::memcpy(catalogue.data() + kCatalogueSignatureOffset, signature.data(), length);
+  put32(kCatalogueSignatureLengthOffset, static_cast<uint32_t>(length));
+  return true;
 }
 
 // A game directory with its certificate folder, and the command line that verifies it.
@@ -535,17 +607,25 @@ TEST_F(VerifyTest, EntriesOutsideTheGameDirectoryAreNotOpened) {
   ASSERT_TRUE(WriteTestFile(rootPath + "/outside.dat", "outside"));
   ASSERT_TRUE(WriteTestFile(rootPath + "/absolute.dat", "absolute"));
   ASSERT_TRUE(CopyTestPki("game.cer", folder + "base.cer"));
-  {
-    // Hashed from the game directory, so the names are stored exactly as given here.
-    TestKey key("game.key");
-    ScopedWorkingDirectory inGame(gamePath);
-    ASSERT_TRUE(key.ok() && inGame.ok());
-    const HashCatalogue catalogue(kTestProductId);
-    const std::vector<std::wstring> names = {L"a.dat", L"../outside.dat",
-                                             utf8_to_wchar(rootPath + "/absolute.dat")};
-    ASSERT_EQ(catalogue.Create(key.get(), {}, names, utf8_to_wchar(folder + "base.bin"), {}),
-              kOk);
-  }
+  // The writer refuses such names, so the catalogue is written with stand-ins of the same
+  // length and content inside the game directory, then its names are swapped and it is signed
+  // again with the game key.
+  const std::string outsideName = "../outside.dat";
+  const std::string absoluteName = rootPath + "/absolute.dat";
+  const std::string outsideStandIn = "xx/outside.dat";
+  const std::string absoluteStandIn = std::string(rootPath.size(), 'y') + "/absolute.dat";
+  ASSERT_TRUE(WriteTestFile(gamePath + "/" + outsideStandIn, "outside"));
+  ASSERT_TRUE(WriteTestFile(gamePath + "/" + absoluteStandIn, "absolute"));
+  TestKey key("game.key");
+  ASSERT_TRUE(key.ok());
+  ASSERT_EQ(MakeCatalogue(gamePath, {"a.dat", outsideStandIn, absoluteStandIn},
+                          folder + "base.bin", "game.key"),
+            kOk);
+  std::string bytes = ReadTestFile(folder + "base.bin");
+  ASSERT_TRUE(RenameEntriesAndResign(bytes, {{outsideStandIn, outsideName},
+                                             {absoluteStandIn, absoluteName}},
+                                     key.get()));
+  ASSERT_TRUE(WriteTestFile(folder + "base.bin", bytes));
 
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
@@ -563,7 +643,7 @@ TEST_F(VerifyTest, EntriesOutsideTheGameDirectoryAreNotOpened) {
   close(watch);
 
   EXPECT_EQ(run.exitStatus, kFileVerificationIOError);
-  for (const std::string& name : {std::string("../outside.dat"), rootPath + "/absolute.dat"}) {
+  for (const std::string& name : {outsideName, absoluteName}) {
     EXPECT_NE(run.out.find("[Err!] [Failure] Failed to verify '" + name +
                            "' - Code 23 (FileVerificationIOError)."),
               std::string::npos)
