@@ -212,17 +212,6 @@ void NormalizeSlashes(std::wstring& path) {
   }
 }
 
-bool IsConfinedRelativePath(const std::wstring& path) {
-  if (!path.empty() && path.front() == L'/') return false;
-  for (size_t begin = 0; begin <= path.size();) {
-    size_t end = path.find(L'/', begin);
-    if (end == std::wstring::npos) end = path.size();
-    if (path.compare(begin, end - begin, L"..") == 0) return false;
-    begin = end + 1;
-  }
-  return true;
-}
-
 bool GlobFileNames(const std::wstring& pattern, std::vector<std::wstring>& names) {
   GlobResult matches;
   if (glob(wchar_to_utf8(pattern).c_str(), GLOB_NOSORT, nullptr, matches.get()) != 0) {

@@ -112,10 +112,6 @@ BoundedReadResult ReadBoundedFile(const wchar_t* path, uint64_t limit,
 // Replaces every '\' by '/' in place.
 void NormalizeSlashes(std::wstring& path);
 
-// True when `path` names something below the directory it is resolved against: it is not
-// absolute and no '/'-separated part of it is "..". Links inside the directory are not looked at.
-bool IsConfinedRelativePath(const std::wstring& path);
-
 // Appends the base name of every match of pattern (unsorted) to names, which is not emptied.
 // True when glob succeeded; a pattern that matches nothing gives false and appends nothing.
 bool GlobFileNames(const std::wstring& pattern, std::vector<std::wstring>& names);

@@ -336,33 +336,6 @@ TEST_F(FileSystemTest, InputFileReadsAndSeeks) {
   EXPECT_EQ(file.GetSize(), 0u);
 }
 
-TEST(FileSystemPathTextTest, IsConfinedRelativePath) {
-  struct Row {
-    const wchar_t* path;
-    bool confined;
-  };
-  const Row rows[] = {
-      {L"a.dat", true},
-      {L"dir/sub/file.dat", true},
-      {L"..file", true},
-      {L"dir/..hidden/x", true},
-      {L"dir/x..", true},
-      {L"./a.dat", true},
-      {L"", true},
-      {L"/etc/passwd", false},
-      {L"/", false},
-      {L"..", false},
-      {L"../outside", false},
-      {L"dir/../../outside", false},
-      {L"dir/..", false},
-      {L"dir//../x", false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(::testing::PrintToString(std::wstring(row.path)));
-    EXPECT_EQ(IsConfinedRelativePath(row.path), row.confined);
-  }
-}
-
 TEST(FileSystemPathTextTest, GetFileNamePart) {
   struct Row {
     const char* name;

@@ -18,7 +18,7 @@ bool IsPathWithin(const std::wstring& path, const std::wstring& directory);
 bool GetPathBelow(const std::string& path, const std::string& directory, std::string& relative);
 
 // True when path, taken as relative to some folder, names something outside it: it begins with
-// '/' or one of its '/'-separated parts is "..".
+// '/' or one of its '/'-separated parts is "..". Links are not looked at.
 bool LeavesItsFolder(const std::wstring& path);
 
 // Wide twin of GetFileNamePart: behind the last '/' or '\'; path itself when there is no

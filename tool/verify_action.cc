@@ -18,6 +18,7 @@
 #include "platform/glob_escape.h"
 #include "platform/log.h"
 #include "platform/message_text.h"
+#include "platform/path_text.h"
 #include "platform/result_code.h"
 #include "platform/text_encoding.h"
 #include "tool/application.h"
@@ -52,7 +53,7 @@ ResultCode DecideResult(ResultCode lastCode, const std::map<ResultCode, int32_t>
 // make verification read outside the game directory, so it is refused as a file that cannot be
 // read, without being opened.
 ResultCode VerifyEntry(const FileEntry& entry) {
-  if (!IsConfinedRelativePath(entry.GetPath())) return kFileVerificationIOError;
+  if (LeavesItsFolder(entry.GetPath())) return kFileVerificationIOError;
   return entry.Verify(entry.GetPath().c_str(), nullptr, nullptr);
 }
 
