@@ -5,11 +5,15 @@
 #include <memory>
 #include <utility>
 
+#include "catalogue/catalogue_reader.h"
+
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
 #include "catalogue/file_entry.h"
 #include "catalogue/lzw.h"
 #include "platform/file_system.h"
+#include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/text_encoding.h"
 
 namespace fennrick {
@@ -47,6 +51,23 @@ bool BodyLengthFitsStream(const CatalogueHeader& header) {
 // Frees the bytes of `buffer` at once, not when it goes out of scope.
 void Release(std::vector<uint8_t>& buffer) { std::vector<uint8_t>().swap(buffer); }
 
+// The unverified listing of `catalogue` for ListUnverified and ListCatalogueFile; when
+// `consumed` is not null, it is freed once the body is decompressed.
+ResultCode ListUnverifiedNamed(const HashCatalogue& reader, const std::string& catalogueName,
+                               const std::vector<uint8_t>& catalogue,
+                               std::vector<uint8_t>* consumed, CatalogueEntryList& entries) {
+  entries.clear();
+  std::vector<uint8_t> headerAndBody;
+  std::vector<uint8_t> certificate;
+  std::vector<uint8_t> crlBlock;
+  const ResultCode result =
+      reader.Parse(std::wstring(), catalogue, /*skipSignatureCheck=*/true, nullptr, nullptr,
+                   headerAndBody, certificate, crlBlock);
+  if (consumed != nullptr) Release(*consumed);
+  if (result != kOk) return result;
+  return ParseCatalogueEntries(std::move(headerAndBody), catalogueName, entries);
+}
+
 }  // namespace
 
 ResultCode HashCatalogue::Read(const std::wstring& cataloguePath,
@@ -64,8 +85,12 @@ ResultCode HashCatalogue::Read(const std::wstring& cataloguePath,
   if (dot == std::wstring::npos) return kCatalogueError;
   const std::wstring certificatePath = cataloguePath.substr(0, dot) + L".cer";
 
+  // A path that does not convert names no file it could be looked up by.
+  std::string cataloguePathText;
   InputFile file;
-  if (!file.Open(wchar_to_utf8(cataloguePath).c_str())) return kCatalogueIOError;
+  if (!wchar_to_utf8(cataloguePath, cataloguePathText) || !file.Open(cataloguePathText.c_str())) {
+    return kCatalogueIOError;
+  }
   std::vector<uint8_t> catalogue;
   ResultCode result = ReadCatalogueFile(file, catalogue);
   if (result != kOk) return result;
@@ -75,7 +100,9 @@ ResultCode HashCatalogue::Read(const std::wstring& cataloguePath,
                  headerAndBody, certificate, crlBlock);
   // The file's bytes are consumed once the body is decompressed; the entries need only that.
   Release(catalogue);
-  if (result == kOk) result = ParseEntries(std::move(headerAndBody), entries);
+  if (result == kOk) {
+    result = ParseCatalogueEntries(std::move(headerAndBody), cataloguePathText, entries);
+  }
   if (result != kOk) {
     entries.clear();
     certificate.clear();
@@ -97,15 +124,12 @@ ResultCode HashCatalogue::GetUnverifiedCatalogueFileList(std::vector<uint8_t>&& 
 ResultCode HashCatalogue::ListUnverified(const std::vector<uint8_t>& catalogue,
                                          std::vector<uint8_t>* consumed,
                                          CatalogueEntryList& entries) const {
-  entries.clear();
-  std::vector<uint8_t> headerAndBody;
-  std::vector<uint8_t> certificate;
-  std::vector<uint8_t> crlBlock;
-  const ResultCode result = Parse(std::wstring(), catalogue, /*skipSignatureCheck=*/true, nullptr,
-                                  nullptr, headerAndBody, certificate, crlBlock);
-  if (consumed != nullptr) Release(*consumed);
-  if (result != kOk) return result;
-  return ParseEntries(std::move(headerAndBody), entries);
+  return ListUnverifiedNamed(*this, std::string(), catalogue, consumed, entries);
+}
+
+ResultCode ListCatalogueFile(const HashCatalogue& reader, const std::string& catalogueName,
+                             std::vector<uint8_t>&& catalogue, CatalogueEntryList& entries) {
+  return ListUnverifiedNamed(reader, catalogueName, catalogue, &catalogue, entries);
 }
 
 ResultCode HashCatalogue::ReadCatalogueFile(InputFile& file, std::vector<uint8_t>& bytes) {
@@ -199,6 +223,11 @@ ResultCode HashCatalogue::Parse(const std::wstring& certificatePath,
 
 ResultCode HashCatalogue::ParseEntries(std::vector<uint8_t>&& headerAndBody,
                                        CatalogueEntryList& entries) {
+  return ParseCatalogueEntries(std::move(headerAndBody), std::string(), entries);
+}
+
+ResultCode ParseCatalogueEntries(std::vector<uint8_t>&& headerAndBody,
+                                 const std::string& catalogueName, CatalogueEntryList& entries) {
   if (headerAndBody.empty()) return kCatalogueError;
   if (headerAndBody.size() < kCatalogueHeaderSize) return kFileInvalid;
   const CatalogueHeader header = ReadHeader(headerAndBody);
@@ -228,7 +257,18 @@ ResultCode HashCatalogue::ParseEntries(std::vector<uint8_t>&& headerAndBody,
   // Every entry now holds its own record and digests: the body is freed before the names are
   // made, so that the body and the entries' names never take memory at the same time.
   Release(headerAndBody);
-  for (const std::shared_ptr<CatalogueEntry>& entry : parsed) entry->NameFromRecord();
+  for (uint32_t index = 0; index < header.fileCount; ++index) {
+    // A name that does not convert has no text to stand for it: the catalogue is damaged.
+    if (!parsed[index]->NameFromRecord()) {
+      const std::string subject = catalogueName.empty()
+                                      ? std::string("A catalogue")
+                                      : "The catalogue '" + ShowBytes(catalogueName) + "'";
+      Log(1, "[Error] %s is damaged: the name of record %u of %u is not valid UTF-16.\n",
+          subject.c_str(), static_cast<unsigned>(index + 1),
+          static_cast<unsigned>(header.fileCount));
+      return kFileInvalid;
+    }
+  }
   entries = std::move(parsed);
   return kOk;
 }

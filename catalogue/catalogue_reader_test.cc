@@ -273,6 +273,13 @@ TEST_F(CatalogueReaderTest, RefusesDamagedCatalogues) {
        true, kFileInvalid},
       {"stream without its header decodes to nothing",
        [](Bytes& c) { c[kCatalogueHeaderSize] = 0x00; }, true, kFileInvalid},
+      {"a name ending in an unpaired surrogate, which the writer never stores",
+       [](Bytes& c) {
+         RewriteBody(c, [](Bytes& body) {
+           Put16(body, offsetof(CatalogueEntryRecord, path) + 2, 0xD800);
+         });
+       },
+       true, kFileInvalid},
   };
   {
     // The good catalogue passes both ways, so each row fails by its own damage.
@@ -292,6 +299,20 @@ TEST_F(CatalogueReaderTest, RefusesDamagedCatalogues) {
     EXPECT_EQ(Read(damaged, entries), c.expected);
     EXPECT_TRUE(entries.empty());
   }
+}
+
+// A wide path that has no UTF-8 form names no file: the catalogue cannot be read, and a good
+// catalogue planted under the converter's error text is not read in its place.
+TEST_F(CatalogueReaderTest, PathWithoutUtf8FormCannotBeRead) {
+  const Bytes good = MakeGood();
+  ASSERT_TRUE(WriteTestFile(folder_.Join("W2U8_ERROR"), ToText(good)));
+  const std::wstring path = std::wstring(L"mod") + static_cast<wchar_t>(0xD800) + L".bin";
+  CatalogueEntryList entries;
+  Bytes certificate;
+  Bytes crlBlock;
+  EXPECT_EQ(catalogue_.Read(path, nullptr, nullptr, entries, certificate, crlBlock),
+            kCatalogueIOError);
+  EXPECT_TRUE(entries.empty());
 }
 
 // Damage that only the signature check sees: the catalogue is refused when read, yet it lists,

@@ -59,9 +59,14 @@ FileEntry::FileEntry(const CatalogueEntryRecord& record) {
 
 FileEntry::FileEntry(const CatalogueEntryRecord& record, NameLater) : size(record.size) {}
 
-void FileEntry::SetNameFromRecord(const CatalogueEntryRecord& record) {
-  path = utf16_to_wchar(RecordName(record));
+bool FileEntry::SetNameFromRecord(const CatalogueEntryRecord& record) {
+  return SetPath(RecordName(record));
+}
+
+bool FileEntry::SetPath(const std::u16string& name) {
+  const bool converted = utf16_to_wchar(name, path);
   nameIndex = GetFileNameIndex(path);
+  return converted;
 }
 
 FileEntry::FileEntry(const NameAt32RecordView& record) {
@@ -75,9 +80,8 @@ FileEntry::FileEntry(const NameAt44RecordView& record) {
 FileEntry::~FileEntry() = default;
 
 void FileEntry::SetFromRecord(uint64_t recordSize, const std::u16string& name) {
-  path = utf16_to_wchar(name);
+  SetPath(name);
   size = recordSize;
-  nameIndex = GetFileNameIndex(path);
   sizeOnly = false;
 }
 

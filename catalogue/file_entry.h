@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,8 @@ class FileEntry {
                             void* callbackData) const = 0;
 
   // The name as the catalogue stores it: relative to the game directory, '/' between its
-  // parts, no leading "./". A name that did not convert holds utf16_to_wchar's error text.
+  // parts, no leading "./". A name that is not valid UTF-16 gives an empty path, which names no
+  // file; the catalogue reader refuses a catalogue holding one.
   const std::wstring& GetPath() const { return path; }
   // The expected size in bytes.
   uint64_t GetSize() const { return size; }
@@ -75,8 +77,9 @@ class FileEntry {
   // SetNameFromRecord.
   struct NameLater {};
   FileEntry(const CatalogueEntryRecord& record, NameLater);
-  // Sets the path and its name index from record.path, as the record constructor does.
-  void SetNameFromRecord(const CatalogueEntryRecord& record);
+  // Sets the path and its name index from record.path, as the record constructor does. False,
+  // with an empty path, when the name is not valid UTF-16.
+  bool SetNameFromRecord(const CatalogueEntryRecord& record);
 
   std::wstring path;
   uint64_t size = 0;
@@ -86,6 +89,8 @@ class FileEntry {
 
  private:
   void SetFromRecord(uint64_t recordSize, const std::u16string& name);
+  // The path and its name index from `name`; false, with both empty, when it is not valid UTF-16.
+  bool SetPath(const std::u16string& name);
 };
 
 // A file entry read from a catalogue: verification compares the file's size and the SHA-256 of
@@ -116,14 +121,17 @@ class CatalogueEntry : public FileEntry {
   const std::vector<Sha256Digest>& GetDigests() const { return digests; }
 
  private:
-  friend class HashCatalogue;
+  friend ResultCode ParseCatalogueEntries(std::vector<uint8_t>&& headerAndBody,
+                                          const std::string& catalogueName,
+                                          std::vector<std::shared_ptr<CatalogueEntry>>& entries);
 
   // For the catalogue reader: copies `record` and the record.digestCount digests at
   // `digestBytes` out of the decompressed body, but leaves the name to NameFromRecord, so that
   // the body can be freed before the names are converted and the two never take memory at once.
   CatalogueEntry(const CatalogueEntryRecord& record, const uint8_t* digestBytes);
   // Converts the record's name into the path. Called once, before the entry is handed out.
-  void NameFromRecord() { SetNameFromRecord(record); }
+  // False when the name is not valid UTF-16.
+  bool NameFromRecord() { return SetNameFromRecord(record); }
 
   // RecheckChunk for any chunk index.
   bool RecheckChunkAt(const ChunkedFileReader& reader, uint64_t index) const;

@@ -256,8 +256,11 @@ TEST(FileEntryTest, NameSizeAndNameIndexFromRecord) {
   EXPECT_EQ(NamedEntry(entry.record).GetPath(), std::wstring(kCataloguePathUnits, L'n'))
       << "a name filling the field has no zero unit";
 
-  SetName(entry.record, u"bad\xD800");
-  EXPECT_EQ(NamedEntry(entry.record).GetPath().rfind(L"utf16_to_wchar iconv ERROR ", 0), 0u);
+  // A name that is not UTF-16 stands for no file: never some other text in its place.
+  SetName(entry.record, u"dir/bad\xD800");
+  const NamedEntry unpaired(entry.record);
+  EXPECT_EQ(unpaired.GetPath(), L"");
+  EXPECT_EQ(unpaired.GetNameIndex(), 0u);
 }
 
 TEST(FileEntryTest, FurtherRecordLayouts) {

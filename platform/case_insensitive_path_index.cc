@@ -37,6 +37,11 @@ bool CaseInsensitivePathIndex::Initialize(const std::wstring& rootPath) {
 }
 
 bool CaseInsensitivePathIndex::ScanDirectory(const std::wstring& directoryPath) {
+  bool allConverted = true;
+  return Scan(directoryPath, allConverted) && allConverted;
+}
+
+bool CaseInsensitivePathIndex::Scan(const std::wstring& directoryPath, bool& allConverted) {
   if (directoryPath.empty()) return false;
   std::wstring directory = directoryPath;
   EnsureTrailingSlash(directory);
@@ -44,13 +49,18 @@ bool CaseInsensitivePathIndex::ScanDirectory(const std::wstring& directoryPath) 
   if (!handle) return false;
 
   while (const dirent* entry = readdir(handle.get())) {
-    if (IsDirectoryEntry(*entry)) {
-      if (IsDotOrDotDot(entry->d_name)) continue;
-      // A subdirectory that cannot be opened is skipped.
-      ScanDirectory(directory + utf8_to_wchar(entry->d_name));
+    if (IsDirectoryEntry(*entry) && IsDotOrDotDot(entry->d_name)) continue;
+    std::wstring name;
+    if (!utf8_to_wchar(entry->d_name, name)) {
+      allConverted = false;
       continue;
     }
-    const std::wstring relativePath = StripRoot(directory + utf8_to_wchar(entry->d_name));
+    if (IsDirectoryEntry(*entry)) {
+      // A subdirectory that cannot be opened is skipped.
+      Scan(directory + name, allConverted);
+      continue;
+    }
+    const std::wstring relativePath = StripRoot(directory + name);
     if (relativePath.empty()) continue;
     const auto [it, inserted] = entries.try_emplace(MakeKey(relativePath), relativePath);
     if (!inserted) {

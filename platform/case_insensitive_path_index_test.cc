@@ -66,6 +66,23 @@ TEST_F(CaseInsensitivePathIndexTest, FindsOnDiskSpellingBelowRoot) {
   EXPECT_TRUE(index.Lookup(root + L"/data/a.pak", spelling)) << "root unchanged";
 }
 
+// Names that are not UTF-8 have no wide form: such a file is not entered and such a folder is
+// not descended into, under any other text; the scan reports it and keeps every other entry.
+TEST_F(CaseInsensitivePathIndexTest, NamesThatAreNotUtf8AreLeftOutAndReported) {
+  ASSERT_TRUE(Write("Good.dat"));
+  ASSERT_TRUE(Write("sub/caf\xe9.dat"));
+  ASSERT_TRUE(Write("d\xe9p/Inner.dat"));
+
+  CaseInsensitivePathIndex index;
+  EXPECT_FALSE(index.Initialize(root));
+  std::wstring spelling;
+  EXPECT_TRUE(index.Lookup(L"good.dat", spelling));
+  EXPECT_EQ(spelling, L"Good.dat");
+  EXPECT_FALSE(index.Lookup(L"sub/u82w_error", spelling)) << "a file entered under other text";
+  EXPECT_FALSE(index.Lookup(L"u82w_error/inner.dat", spelling))
+      << "a folder descended into under other text";
+}
+
 TEST_F(CaseInsensitivePathIndexTest, CaseOnlyDuplicateKeepsFirstAndNamesSecond) {
   ASSERT_TRUE(Write("x/File"));
   ASSERT_TRUE(Write("x/file"));

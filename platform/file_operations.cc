@@ -74,7 +74,10 @@ bool EnsureDirectory(const std::wstring& path) {
   return mkdir(wchar_to_utf8(path).c_str(), 0755) == 0;
 }
 
-bool EnsureDirectory(const std::string& path) { return EnsureDirectory(utf8_to_wchar(path)); }
+bool EnsureDirectory(const std::string& path) {
+  std::wstring wide;
+  return utf8_to_wchar(path, wide) && EnsureDirectory(wide);
+}
 
 bool RemoveFile(const char* path) { return path != nullptr && remove(path) == 0; }
 
@@ -143,10 +146,11 @@ bool ReadRegularFile(const char* path, std::string& text) { return ReadRegularFi
 bool GetAbsolutePath(const std::wstring& path, std::wstring& resolved) {
   resolved.clear();
   if (path.empty()) return false;
+  std::string narrow;
   char buffer[kPathBufferSize];
-  if (realpath(wchar_to_utf8(path).c_str(), buffer) == nullptr) return false;
-  resolved = utf8_to_wchar(buffer);
-  return true;
+  if (!wchar_to_utf8(path, narrow) || realpath(narrow.c_str(), buffer) == nullptr) return false;
+  // The resolved path spells out links and parents that need not be UTF-8.
+  return utf8_to_wchar(buffer, resolved);
 }
 
 namespace {
@@ -165,9 +169,7 @@ bool ReadExecutablePath(std::string& path) {
 
 bool GetExecutablePath(std::wstring& path) {
   std::string narrow;
-  if (!ReadExecutablePath(narrow)) return false;
-  path = utf8_to_wchar(narrow);
-  return true;
+  return ReadExecutablePath(narrow) && utf8_to_wchar(narrow, path);
 }
 
 bool GetExecutableDirectory(std::string& directory) {
@@ -182,9 +184,7 @@ bool GetExecutableDirectory(std::string& directory) {
 bool GetExecutableDirectory(std::wstring& directory) {
   directory.clear();
   std::string narrow;
-  if (!GetExecutableDirectory(narrow)) return false;
-  directory = utf8_to_wchar(narrow);
-  return !directory.empty();
+  return GetExecutableDirectory(narrow) && utf8_to_wchar(narrow, directory) && !directory.empty();
 }
 
 bool GetHomeDirectory(std::string& directory) {

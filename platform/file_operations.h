@@ -19,7 +19,8 @@ bool FileExists(const std::wstring& path);
 bool FileExists(const wchar_t* path);
 
 // True when path is a directory or mkdir(path, 0755) succeeds. Parents are not created; an
-// existing file that is not a directory gives false.
+// existing file that is not a directory gives false, and so does a narrow path that is not
+// UTF-8 (it has no wide form).
 bool EnsureDirectory(const std::wstring& path);
 bool EnsureDirectory(const std::string& path);
 
@@ -53,15 +54,16 @@ bool ReadFileToWideString(const wchar_t* path, std::wstring& text);
 bool ReadRegularFile(const char* path, std::vector<uint8_t>& bytes);
 bool ReadRegularFile(const char* path, std::string& text);
 
-// Wide twin of GetAbsolutePath: realpath into resolved (emptied first); false for an empty path
-// or on failure.
+// Wide twin of GetAbsolutePath: realpath into resolved (emptied first); false for an empty path,
+// on failure, and when the resolved path is not UTF-8 (resolved then stays empty).
 bool GetAbsolutePath(const std::wstring& path, std::wstring& resolved);
 
 // The running program's own file as the system reports it; path is meaningful only when the
-// result is true.
+// result is true, which it is not for a path that is not UTF-8.
 bool GetExecutablePath(std::wstring& path);
 
-// The running program's directory with a trailing '/'; false with directory empty on failure.
+// The running program's directory with a trailing '/'; false with directory empty on failure
+// (for the wide form also when the directory is not UTF-8).
 bool GetExecutableDirectory(std::string& directory);
 bool GetExecutableDirectory(std::wstring& directory);
 

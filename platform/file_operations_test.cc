@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string>
 
 #include "tests/scoped_temp_dir.h"
@@ -60,6 +62,10 @@ TEST_F(FileOperationsTest, EnsureDirectoryCreatesOneLevelWithMode0755) {
 
   const std::string file = Make("plain", "x");
   EXPECT_FALSE(EnsureDirectory(file)) << "a regular file in the way";
+
+  // A narrow path that is not UTF-8 has no wide form: nothing is made under other text.
+  EXPECT_FALSE(EnsureDirectory(dir_.Join("caf\xe9")));
+  EXPECT_FALSE(FileExists(dir_.Join("caf\xe9")));
 }
 
 TEST_F(FileOperationsTest, RemoveAndRename) {
@@ -204,6 +210,13 @@ TEST_F(FileOperationsTest, WideAbsolutePath) {
   EXPECT_FALSE(GetAbsolutePath(Wide(dir_.Join("missing")), resolved));
   EXPECT_TRUE(resolved.empty());
   EXPECT_FALSE(GetAbsolutePath(std::wstring(), resolved));
+
+  // A link whose target is not UTF-8 resolves to a path with no wide form.
+  ASSERT_EQ(0, mkdir(dir_.Join("caf\xe9").c_str(), 0755));
+  ASSERT_EQ(0, symlink("caf\xe9", dir_.Join("link").c_str()));
+  resolved = L"old";
+  EXPECT_FALSE(GetAbsolutePath(Wide(dir_.Join("link")), resolved));
+  EXPECT_TRUE(resolved.empty());
 }
 
 TEST(ExecutablePathTest, NamesThisTestProgramAndItsDirectory) {
@@ -222,6 +235,35 @@ TEST(ExecutablePathTest, NamesThisTestProgramAndItsDirectory) {
   std::wstring wideDirectory = L"old";
   ASSERT_TRUE(GetExecutableDirectory(wideDirectory));
   EXPECT_EQ(Wide(directory), wideDirectory);
+}
+
+// Run from a folder whose name is not UTF-8, the program's path and folder have no wide form.
+// The test runs a copy of this test program from such a folder, which makes the checks.
+TEST(ExecutablePathTest, NoWideFormFromAFolderThatIsNotUtf8) {
+  constexpr char kCopyVariable[] = "FENNRICK_TEST_PROGRAM_COPY";
+  if (getenv(kCopyVariable) != nullptr) {
+    std::string narrow;
+    ASSERT_TRUE(GetExecutableDirectory(narrow));
+    EXPECT_NE(narrow.find("bin\xe9/"), std::string::npos) << narrow;
+    std::wstring path = L"old";
+    EXPECT_FALSE(GetExecutablePath(path));
+    std::wstring directory = L"old";
+    EXPECT_FALSE(GetExecutableDirectory(directory));
+    EXPECT_TRUE(directory.empty());
+    return;
+  }
+  ScopedTempDir dir("fennrick-program-copy");
+  ASSERT_TRUE(dir.ok());
+  const std::string copy = dir.Join("bin\xe9/tests");
+  std::error_code error;
+  std::filesystem::create_directories(dir.Join("bin\xe9"), error);
+  ASSERT_FALSE(error);
+  std::filesystem::copy_file("/proc/self/exe", copy, error);
+  ASSERT_FALSE(error) << error.message();
+  const std::string command =
+      std::string(kCopyVariable) + "=1 '" + copy +
+      "' --gtest_filter=ExecutablePathTest.NoWideFormFromAFolderThatIsNotUtf8 >/dev/null 2>&1";
+  EXPECT_EQ(0, std::system(command.c_str())) << "the copy's checks failed";
 }
 
 // Sets "HOME" for one test and restores the previous state afterwards.

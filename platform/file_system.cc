@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "platform/log.h"
 #include "platform/string_util.h"
@@ -212,15 +213,22 @@ void NormalizeSlashes(std::wstring& path) {
   }
 }
 
-bool GlobFileNames(const std::wstring& pattern, std::vector<std::wstring>& names) {
+bool GlobFileNames(const std::wstring& pattern, std::vector<std::wstring>& names,
+                   std::vector<std::string>& unconverted) {
+  std::string narrowPattern;
+  if (!wchar_to_utf8(pattern, narrowPattern)) return false;
   GlobResult matches;
-  if (glob(wchar_to_utf8(pattern).c_str(), GLOB_NOSORT, nullptr, matches.get()) != 0) {
-    return false;
-  }
+  if (glob(narrowPattern.c_str(), GLOB_NOSORT, nullptr, matches.get()) != 0) return false;
   for (size_t i = 0; i < matches.get()->gl_pathc; ++i) {
     // POSIX basename may modify its argument, so it works on a copy.
     std::string match(matches.get()->gl_pathv[i]);
-    names.push_back(utf8_to_wchar(basename(match.data())));
+    const std::string name = basename(match.data());
+    std::wstring wide;
+    if (utf8_to_wchar(name, wide)) {
+      names.push_back(std::move(wide));
+    } else {
+      unconverted.push_back(name);
+    }
   }
   return true;
 }

@@ -112,9 +112,13 @@ BoundedReadResult ReadBoundedFile(const wchar_t* path, uint64_t limit,
 // Replaces every '\' by '/' in place.
 void NormalizeSlashes(std::wstring& path);
 
-// Appends the base name of every match of pattern (unsorted) to names, which is not emptied.
-// True when glob succeeded; a pattern that matches nothing gives false and appends nothing.
-bool GlobFileNames(const std::wstring& pattern, std::vector<std::wstring>& names);
+// Appends the base name of every match of pattern (unsorted) to names, which is not emptied. A
+// base name that is not valid UTF-8 has no wide form: its bytes are appended to `unconverted`
+// (not emptied either) instead, so that the caller can refuse it rather than look it up under
+// other text. True when glob succeeded; a pattern that matches nothing, or that does not
+// convert, gives false and appends nothing.
+bool GlobFileNames(const std::wstring& pattern, std::vector<std::wstring>& names,
+                   std::vector<std::string>& unconverted);
 
 }  // namespace fennrick
 

@@ -366,28 +366,37 @@ TEST(FileSystemPathTextTest, NormalizeSlashes) {
   EXPECT_EQ(empty, L"");
 }
 
+// A name that is not UTF-8 is handed back as its bytes, never as a wide text standing for it.
 TEST_F(FileSystemTest, GlobFileNamesAppendsBaseNames) {
   ASSERT_TRUE(WriteTestFile("certs/base.bin", "x"));
   ASSERT_TRUE(WriteTestFile("certs/m\u00f6d.bin", "x"));
+  ASSERT_TRUE(WriteTestFile("certs/mod\xe9.bin", "x"));
   ASSERT_TRUE(WriteTestFile("certs/base.cer", "x"));
   ASSERT_TRUE(WriteTestFile("certs/sub/deep.bin", "x"));
 
   std::vector<std::wstring> names = {L"kept"};
-  EXPECT_FALSE(GlobFileNames(L"nowhere/*.bin", names));
-  EXPECT_FALSE(GlobFileNames(L"certs/*.none", names));
+  std::vector<std::string> unconverted = {"kept"};
+  EXPECT_FALSE(GlobFileNames(L"nowhere/*.bin", names, unconverted));
+  EXPECT_FALSE(GlobFileNames(L"certs/*.none", names, unconverted));
+  const wchar_t unconvertiblePattern[] = {L'c', static_cast<wchar_t>(0xD800), L'*', 0};
+  EXPECT_FALSE(GlobFileNames(unconvertiblePattern, names, unconverted));
   EXPECT_EQ(names, std::vector<std::wstring>{L"kept"});
+  EXPECT_EQ(unconverted, std::vector<std::string>{"kept"});
 
-  EXPECT_TRUE(GlobFileNames(L"certs/*.bin", names));
+  EXPECT_TRUE(GlobFileNames(L"certs/*.bin", names, unconverted));
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0], L"kept");
   std::sort(names.begin() + 1, names.end());
   EXPECT_EQ(names[1], L"base.bin");
   EXPECT_EQ(names[2], L"m\u00f6d.bin");
+  EXPECT_EQ(unconverted, (std::vector<std::string>{"kept", "mod\xe9.bin"}));
 
   // A directory match ending in '/' still gives its last component.
   std::vector<std::wstring> dirs;
-  EXPECT_TRUE(GlobFileNames(L"certs/*/", dirs));
+  std::vector<std::string> noDirs;
+  EXPECT_TRUE(GlobFileNames(L"certs/*/", dirs, noDirs));
   EXPECT_EQ(dirs, std::vector<std::wstring>{L"sub"});
+  EXPECT_TRUE(noDirs.empty());
 }
 
 }  // namespace

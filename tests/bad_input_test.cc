@@ -236,7 +236,7 @@ TEST_F(BadInputTest, CountsAndLengthsThatLie) {
          body[14] = 0x41;
          body[15] = 0x00;
        },
-       kOk},
+       kFileInvalid},
   };
   for (const LieCase& c : cases) {
     SCOPED_TRACE(c.name);

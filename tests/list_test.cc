@@ -13,6 +13,7 @@
 #include "catalogue/lzw.h"
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
+#include "tests/crafted_catalogue.h"
 #include "tests/run_fennrick.h"
 #include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
@@ -86,6 +87,31 @@ TEST(ListTest, ListsRuntimeConfigurationSettings) {
                          "[Info]     Maximum amount of active client instances: 3\n"
                          "[Info]     Crash reporter name: CrashHandler\n"
                          "[Info]     Game binary anti tamper solution: Denuvo\n");
+}
+
+// An entry name that is not UTF-16 (a lone surrogate, which the writer never stores) makes the
+// catalogue damaged: it is refused, naming the file and the record, and no text stands in for
+// the name.
+TEST(ListTest, EntryNameThatIsNotUtf16IsDamage) {
+  ScopedTempDir dir("fennrick-list");
+  ASSERT_TRUE(dir.ok());
+  const std::string game = CanonicalPath(dir.path());
+  ASSERT_TRUE(WriteTestFile(game + "/a.dat", "alpha"));
+  ASSERT_TRUE(WriteTestFile(game + "/x.dat", "x"));
+  const std::string catalogue = game + "/mod1.bin";
+  ASSERT_EQ(MakeCatalogue(game, {"a.dat", "x.dat"}, catalogue), kOk);
+  std::string bytes = ReadTestFile(catalogue);
+  const std::u16string unpaired = {u'x', u'.', u'd', u'a', static_cast<char16_t>(0xDC00)};
+  ASSERT_TRUE(RenameEntries(bytes, {{u"x.dat", unpaired}}));
+  ASSERT_TRUE(WriteTestFile(catalogue, bytes));
+
+  const std::vector<std::string> args = {"list", catalogue};
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, kFileInvalid);
+  EXPECT_EQ(run.out, ListHead(args, catalogue) + "[Err!] [Error] The catalogue '" + catalogue +
+                         "' is damaged: the name of record 2 of 2 is not valid UTF-16.\n"
+                         "[Warn] GetUnverifiedCatalogueFileList() failed. Code 9 (FileInvalid).\n");
+  EXPECT_EQ(run.err, "");
 }
 
 struct RefusedCase {

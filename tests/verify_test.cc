@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,11 +18,9 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
-#include "catalogue/certificate_checks.h"
-#include "catalogue/lzw.h"
 #include "platform/result_code.h"
-#include "platform/text_encoding.h"
 #include "tests/catalogue_fixture.h"
+#include "tests/crafted_catalogue.h"
 #include "tests/development_trust_anchor.h"
 #include "tests/run_fennrick.h"
 #include "tests/run_guards.h"
@@ -41,74 +38,6 @@ std::string WithFolder(std::string text, const std::string& folder) {
     at += folder.size();
   }
   return text;
-}
-
-// Gives the entries named by the keys of `names` the names they map to (each of the same
-// length), compresses the body again and signs the catalogue anew with `key`, as the writer
-// would: the way to a signed catalogue holding names the writer itself refuses. False when the
-// catalogue cannot be decoded, a name is not found or the signing fails.
-bool RenameEntriesAndResign(std::string& catalogue,
-                            const std::map<std::string, std::string>& names,
-                            mbedtls_pk_context& key) {
-  auto get32 = [&catalogue](size_t at) {
-    uint32_t value = 0;
-    std::memcpy(&value, catalogue.data() + at, 4);
-    return value;
-  };
-  auto put32 = [&catalogue](size_t at, uint32_t value) {
-    std::memcpy(catalogue.data() + at, &value, 4);
-  };
-  if (catalogue.size() < kCatalogueHeaderSize) return false;
-  const size_t streamStart = kCatalogueHeaderSize + get32(offsetof(CatalogueHeader, crlLength));
-  const uint32_t bodyLength = get32(offsetof(CatalogueHeader, bodyLength));
-  if (catalogue.size() < streamStart) return false;
-  std::vector<uint8_t> body;
-  LzwDecompress(reinterpret_cast<const uint8_t*>(catalogue.data()) + streamStart,
-                catalogue.size() - streamStart, body, bodyLength + 1);
-  if (body.size() < bodyLength) return false;
-  body.resize(bodyLength);
-
-  size_t renamed = 0;
-  for (size_t at = 0; at + kCatalogueEntryRecordSize <= body.size();) {
-    CatalogueEntryRecord record;
-    std::memcpy(&record, body.data() + at, sizeof record);
-    std::u16string stored(record.path, kCataloguePathUnits);
-    stored.resize(stored.find(u'\0') == std::u16string::npos ? kCataloguePathUnits
-                                                                : stored.find(u'\0'));
-    for (const auto& [from, to] : names) {
-      std::u16string fromUnits;
-      std::u16string toUnits;
-      if (!wchar_to_utf16(utf8_to_wchar(from), fromUnits) ||
-          !wchar_to_utf16(utf8_to_wchar(to), toUnits) || fromUnits.size() != toUnits.size()) {
-        return false;
-      }
-      if (stored != fromUnits) continue;
-      std::memcpy(record.path, toUnits.data(), toUnits.size() * sizeof(char16_t));
-      std::memcpy(body.data() + at, &record, sizeof record);
-      ++renamed;
-    }
-    at += kCatalogueEntryRecordSize + record.digestCount * sizeof(Sha256Digest);
-  }
-  if (renamed != names.size()) return false;
-
-  std::vector<uint8_t> stream;
-  LzwCompress(body.data(), body.size(), stream);
-  catalogue.resize(streamStart);
-  catalogue.append(reinterpret_cast<const char*>(stream.data()), stream.size());
-  put32(offsetof(CatalogueHeader, compressedLength), static_cast<uint32_t>(stream.size()));
-
-  std::memset(catalogue.data() + kCatalogueSignatureOffset, 0,
-              kCatalogueCrlLengthOffset - kCatalogueSignatureOffset);
-  std::vector<uint8_t> signature(kCatalogueSignatureFieldSize);
-  size_t length = 0;
-  if (GenerateCatalogueSignature(&key, reinterpret_cast<const uint8_t*>(catalogue.data()),
-                                 catalogue.size(), signature.data(), signature.size(),
-                                 &length) != kOk) {
-    return false;
-  }
-  std::memcpy(catalogue.data() + kCatalogueSignatureOffset, signature.data(), length);
-  put32(kCatalogueSignatureLengthOffset, static_cast<uint32_t>(length));
-  return true;
 }
 
 // A game directory with its certificate folder, and the command line that verifies it.
@@ -382,6 +311,60 @@ TEST_F(VerifyTest, CatalogueThatCannotBeReadEndsTheRun) {
         << run.out;
     EXPECT_EQ(run.out.find("Will begin the validation"), std::string::npos);
   }
+}
+
+// A catalogue whose file name is not UTF-8 is a catalogue that cannot be read: it is never
+// looked up under other text (a planted file named after a converter's error text stands ready),
+// and the run ends before any file is verified, naming it with its bytes shown.
+TEST_F(VerifyTest, CatalogueNameThatIsNotUtf8CannotBeRead) {
+  GameDirectory game;
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.Write("a.dat", "alpha"));
+  ASSERT_EQ(game.AddCatalogue("base", {"a.dat"}), kOk);
+  const std::string catalogue = ReadTestFile(game.Folder() + "base.bin");
+  ASSERT_TRUE(WriteTestFile(game.Folder() + "mod\xe9.bin", catalogue));
+  ASSERT_TRUE(CopyTestPki("game.cer", game.Folder() + "mod\xe9.cer"));
+  ASSERT_TRUE(WriteTestFile(game.Folder() + "U82W_ERROR", catalogue));
+
+  const RunResult run = RunFennrick(game.Args());
+  EXPECT_EQ(run.exitStatus, kCatalogueIOError);
+  EXPECT_TRUE(run.out.ends_with(
+      "[Err!] [Error] The catalogue's file name is not valid UTF-8: 'mod<e9>.bin'.\n"
+      "[Err!] Reading the catalogue 'mod<e9>.bin' file failed. Code 8 (CatalogueIOError)\n"))
+      << run.out;
+  EXPECT_EQ(run.out.find("U82W_ERROR"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Will begin the validation"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+}
+
+// An entry name that is not UTF-16 (a lone surrogate, which the writer never stores) in a
+// catalogue signed by the game's key: the catalogue is refused as damaged once its signature is
+// checked, so the file named after a converter's error text, planted with the entry's contents,
+// is never verified in its place.
+TEST_F(VerifyTest, EntryNameThatIsNotUtf16IsDamage) {
+  GameDirectory game;
+  ASSERT_TRUE(game.ok());
+  ASSERT_TRUE(game.Write("a.dat", "alpha"));
+  ASSERT_TRUE(game.Write("x.dat", "planted"));
+  ASSERT_TRUE(game.Write("utf16_to_wchar iconv ERROR Invalid argument", "planted"));
+  ASSERT_EQ(game.AddCatalogue("base", {"a.dat", "x.dat"}), kOk);
+  TestKey key("game.key");
+  ASSERT_TRUE(key.ok());
+  std::string bytes = ReadTestFile(game.Folder() + "base.bin");
+  const std::u16string unpaired = {u'x', u'.', u'd', u'a', static_cast<char16_t>(0xD800)};
+  ASSERT_TRUE(RenameEntriesAndResign(bytes, {{u"x.dat", unpaired}}, key.get()));
+  ASSERT_TRUE(WriteTestFile(game.Folder() + "base.bin", bytes));
+
+  const RunResult run = RunFennrick(game.Args());
+  EXPECT_EQ(run.exitStatus, kFileInvalid);
+  EXPECT_TRUE(run.out.ends_with(
+      "[Info] Reading the contents of: 'base.bin'.\n"
+      "[Err!] [Error] The catalogue 'Ondrafel/Certificates/base.bin' is damaged: the name of "
+      "record 2 of 2 is not valid UTF-16.\n"
+      "[Err!] Reading the catalogue 'base.bin' file failed. Code 9 (FileInvalid)\n"))
+      << run.out;
+  EXPECT_EQ(run.out.find("iconv"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 enum class RuntimeFile { kGood, kDamaged, kEmpty };

@@ -8,6 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
+#include "catalogue/catalogue_reader.h"
 #include "catalogue/file_entry.h"
 #include "catalogue/runtime_configuration.h"
 #include "platform/file_system.h"
@@ -77,8 +78,9 @@ ResultCode Application::RunList() {
 ResultCode Application::ListCatalogueFiles(std::vector<uint8_t> catalogue) {
   const auto hashCatalogue = std::make_shared<HashCatalogue>(std::string());
   CatalogueEntryList entries;
+  // The listed file is named in the refusal of a damaged entry.
   const ResultCode code =
-      hashCatalogue->GetUnverifiedCatalogueFileList(std::move(catalogue), entries);
+      ListCatalogueFile(*hashCatalogue, listPath, std::move(catalogue), entries);
   if (code != kOk) return ReportUnparsedCatalogue(code);
   Log(3, "%zu files in catalogue:\n", entries.size());
   for (const std::shared_ptr<CatalogueEntry>& entry : entries) {

@@ -130,8 +130,19 @@ ResultCode Application::RunVerify() {
   // The folder comes from the user's game directory path: escaped, so that a name such as
   // "My Game [Beta]" is matched literally and only "*.bin" acts as a pattern.
   std::vector<std::wstring> catalogueNames;
-  if (!GlobFileNames(EscapeGlobPattern(certificateFolder) + L"*.bin", catalogueNames) ||
-      catalogueNames.empty()) {
+  std::vector<std::string> unconvertedNames;
+  const bool globbed = GlobFileNames(EscapeGlobPattern(certificateFolder) + L"*.bin",
+                                     catalogueNames, unconvertedNames);
+  // A catalogue whose name is not UTF-8 could only be looked up under other text, so it is a
+  // catalogue that cannot be read, and nothing is verified.
+  if (!unconvertedNames.empty()) {
+    const std::string shown = ShowBytes(unconvertedNames.front());
+    LogNotUtf8(unconvertedNames.front(), "The catalogue's file name");
+    Log(1, "Reading the catalogue '%s' file failed. Code %i (%s)\n", shown.c_str(),
+        static_cast<int>(kCatalogueIOError), ResultCodeName(kCatalogueIOError));
+    return kCatalogueIOError;
+  }
+  if (!globbed || catalogueNames.empty()) {
     Log(1, "Couldn't find the .bin file under: '%s'.\n", certificateFolderText.c_str());
     return kFennrickIOError;
   }
