@@ -59,6 +59,11 @@ void CatalogueGenerator::AddExclusion(const std::string& path) {
   fileSearch->AddExclusion(ToWalkForm(path, targetDirectory));
 }
 
+void CatalogueGenerator::AddKeyExclusion(const std::string& path) {
+  if (!fileSearch) return;
+  fileSearch->AddKeyExclusion(ToWalkForm(path, targetDirectory));
+}
+
 ResultCode CatalogueGenerator::CreateCatalogue(mbedtls_pk_context& privateKey,
                                                const std::vector<uint8_t>& crl,
                                                const std::string& cataloguePath) {

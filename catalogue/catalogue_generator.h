@@ -40,15 +40,19 @@ class CatalogueGenerator {
   // entered. Only kOk changes the working directory.
   ResultCode Initialize(const ConfigFile& configFile, const std::string& gameDirectory);
 
-  // Keeps `path` (absolute below the game directory, or relative to it), one of the run's own
-  // files, out of the collected files in both modes, also when an include pattern names it.
-  // Does nothing before Initialize.
+  // Keeps `path` (absolute, or relative to the game directory), one of the run's own files, out
+  // of the collected files in both modes, also when an include pattern names it, and with it
+  // every other path to the same file. Does nothing before Initialize.
   void AddExclusion(const std::string& path);
+  // AddExclusion for the signing key (REQUIRES: absolute), wherever it lies; each other path to
+  // it that the selection meets is logged with LogPrivateKeyInGameDirectory.
+  void AddKeyExclusion(const std::string& path);
 
   // Collects the selected files, leaving the catalogue itself out, and writes the catalogue at
   // `cataloguePath` with HashCatalogue::Create. `crl` goes unchanged into the CRL block.
-  // Results: kCatalogueIOError for an empty path, or (logged) when a directory or included path
-  // of the selection could not be read or the catalogue path is not UTF-8; kCatalogueError
+  // Results: kCatalogueIOError for an empty path, or (logged) when a directory, an included path
+  // or what an include pattern reaches into could not be read, or the catalogue path is not
+  // UTF-8; kCatalogueError
   // before Initialize, or (logged) when no file is selected or a file name is not UTF-8; else
   // the writer's result. No catalogue is written unless the writer's result is kOk.
   ResultCode CreateCatalogue(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,

@@ -46,6 +46,18 @@ std::string Shown(const std::wstring& text) {
   return ShowBytes(utf8);
 }
 
+// Refuses, with a level-1 message, what is not a regular file: a directory, pipe, device or
+// socket has no contents the catalogue could protect (a pipe reads as empty and never
+// verifies), and reading one would fail or wait.
+bool CheckRegularFile(const std::string& pathText, const FileStamp& stamp) {
+  if (stamp.isRegularFile) return true;
+  Log(1,
+      "[Error] Cannot catalogue what is not a regular file (a directory, pipe, device or "
+      "socket): '%s'.\n",
+      ShowBytes(pathText).c_str());
+  return false;
+}
+
 void LogNameLeavesGameDirectory(const std::wstring& name) {
   Log(1, "[Error] Name leaves the game directory (absolute, or with a '..' part): '%s'.\n",
       Shown(name).c_str());
@@ -144,6 +156,7 @@ ResultCode FillEntryRecord(const std::wstring& filePath, const std::u16string& u
     Log(1, "[Error] Inaccessible file: '%s'.\n", wchar_to_utf8(filePath).c_str());
     return kCatalogueIOError;
   }
+  if (!CheckRegularFile(pathText, before)) return kCatalogueError;
   const uint64_t size = static_cast<uint64_t>(before.size);
   if (size == 0) Log(2, "[Warning] Empty file: '%s'.\n", pathText.c_str());
 
@@ -244,6 +257,15 @@ ResultCode HashCatalogue::CreateWithNames(
   for (size_t i = 0; i < sorted.size(); ++i) {
     const ResultCode result = PrepareStoredName(sorted[i], aliases, names[i]);
     if (result != kOk) return result;
+  }
+  // So is every file's type; a file that cannot be examined yet is reported in its turn.
+  for (const CatalogueFile& file : sorted) {
+    std::string pathText;
+    FileStamp stamp;
+    if (wchar_to_utf8(file.path, pathText) && ReadFileStamp(pathText, stamp) &&
+        !CheckRegularFile(pathText, stamp)) {
+      return kCatalogueError;
+    }
   }
 
   std::vector<uint8_t> body;

@@ -17,8 +17,9 @@ namespace fennrick {
 // no digests and a level-2 warning. Results: kOk; kCatalogueIOError for an empty path (no
 // message), a file that cannot be examined, or one whose size, modification time or identity
 // differ after hashing from before (both logged); kCatalogueError, logged, for a stored name
-// that holds a '\', is absolute, has a ".." part or is over kCataloguePathUnits UTF-16 units;
-// else the result of HashFile.
+// that holds a '\', is absolute, has a ".." part or is over kCataloguePathUnits UTF-16 units,
+// and for a path that is not a regular file (nothing is read then); else the result of
+// HashFile.
 ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigests& output);
 
 // Replaces `digests` by the SHA-256 of every kReadChunkSize chunk of the first `size` bytes of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mbedtls/sha256.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -301,6 +302,43 @@ TEST_F(CatalogueWriterTest, RefusesNamesThatWouldNameAnotherFile) {
     EXPECT_EQ(TakeLog(), c.log);
     EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
   }
+}
+
+// A directory, pipe, device or socket has no contents to protect: a pipe read as an empty file
+// until now, and a directory failed with no cause once its "Hashing" line had begun. Each is
+// refused with kCatalogueError before any file is read, and on its own as well.
+TEST_F(CatalogueWriterTest, RefusesWhatIsNotARegularFile) {
+  File("ok.dat", "read only when every file is regular");
+  File("dir/x.so", "below a directory");
+  ASSERT_EQ(mkfifo(game_.Join("pipe").c_str(), 0644), 0);
+  const std::string refused =
+      "[Err!] [Error] Cannot catalogue what is not a regular file (a directory, pipe, device or "
+      "socket): '";
+  const struct {
+    const char* name;
+    std::vector<std::wstring> files;
+    std::string log;
+  } kCases[] = {
+      {"a pipe", {L"./ok.dat", L"./pipe"}, refused + "./pipe'.\n"},
+      {"a directory", {L"./ok.dat", L"./dir"}, refused + "./dir'.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TakeLog();
+    EXPECT_EQ(Create(c.files), kCatalogueError);
+    EXPECT_EQ(TakeLog(), c.log);
+    EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
+  }
+  // A device, read where it lies and stored under a name of the game directory.
+  EXPECT_EQ(catalogue_.CreateWithNames(key_.get(), {},
+                                       {{L"./ok.dat", L"ok.dat"}, {L"/dev/null", L"null"}},
+                                       utf8_to_wchar(CataloguePath()), {}),
+            kCatalogueError);
+  EXPECT_EQ(TakeLog(), refused + "/dev/null'.\n");
+  EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
+  EntryRecordWithDigests entry;
+  EXPECT_EQ(CreateEntryRecord(L"./pipe", entry), kCatalogueError);
+  EXPECT_EQ(TakeLog(), refused + "./pipe'.\n");
 }
 
 // Files read at one path and stored under another name: the name passes the same checks.

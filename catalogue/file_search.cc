@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
-#include "platform/file_system.h"
 #include "platform/glob_escape.h"
 #include "platform/glob_list.h"
 #include "platform/log.h"
@@ -160,7 +160,7 @@ ResultCode PosixFileSearch::LoadSettings(const ConfigSection& section) {
 
 bool PosixFileSearch::ResolvePaths() {
   if (includeMode_) {
-    if (!GlobPaths(includedPaths, includePatterns)) {
+    if (!GlobPaths(includedPaths, includePatterns) && !lookupIncomplete_) {
       Log(1, "include_paths was specified but did not match any files.\n");
       return false;
     }
@@ -179,7 +179,11 @@ bool PosixFileSearch::GlobPaths(std::unordered_set<std::string>& paths,
   std::string base = targetDirectory;
   EnsureTrailingSlash(base);
 
-  GlobList list(kGlobKeepOrder | kGlobSkipDotEntries);
+  // An include pattern must see everything it reaches: what it cannot read would be left out of
+  // the catalogue unprotected. An exclude pattern that cannot see a folder leaves out nothing
+  // the walk could list without reading that folder itself.
+  GlobList list(kGlobKeepOrder | kGlobSkipDotEntries |
+                (includeMode_ ? uint32_t{kGlobStopOnError} : uint32_t{0}));
   for (const std::string& pattern : patterns) {
     // Only the configured part is rewritten and acts as a pattern; the game directory's own
     // bytes are kept and matched literally.
@@ -204,6 +208,11 @@ bool PosixFileSearch::GlobPaths(std::unordered_set<std::string>& paths,
     if (result == 0) {
       Log(3, "The following matched certain files in the target directory: '%s'.\n",
           searchText.c_str());
+    } else if (result == -2 && includeMode_) {
+      Log(1, "[Error] An include pattern cannot be looked up, reading '%s' failed (%s): '%s'.\n",
+          ShowBytes(list.readErrorPath).c_str(), strerror(list.readErrorNumber),
+          ShowBytes(searchText).c_str());
+      lookupIncomplete_ = true;
     } else if (result < 0) {
       Log(2, "Failed to glob path '%s' (Error %i).\n", searchText.c_str(), result);
     } else {
@@ -226,20 +235,48 @@ void PosixFileSearch::AddExclusion(const std::string& path) {
   ownFiles.insert(LexicallyNormal(path));
 }
 
+void PosixFileSearch::AddKeyExclusion(const std::string& path) {
+  AddExclusion(path);
+  keyFiles.insert(LexicallyNormal(path));
+}
+
 bool PosixFileSearch::IsOwnFile(const std::string& path) const {
   return !ownFiles.empty() && ownFiles.count(LexicallyNormal(path)) != 0;
+}
+
+bool PosixFileSearch::IsOwnFileByIdentity(const std::string& path,
+                                          const FileIdentity& identity) const {
+  const auto own = ownIdentities_.find(identity);
+  if (own == ownIdentities_.end()) return false;
+  if (own->second) {
+    std::string base = targetDirectory;
+    EnsureTrailingSlash(base);
+    LogPrivateKeyInGameDirectory(base + LexicallyNormal(path));
+  } else {
+    Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
+  }
+  return true;
 }
 
 bool PosixFileSearch::GetFileList(const std::string& directory, const std::string& pattern,
                                   std::vector<std::string>& files) {
   files.clear();
   walkIncomplete_ = false;
+  // Taken now: the run's outputs of an earlier run are there to be found, or not at all.
+  ownIdentities_.clear();
+  for (const std::string& path : ownFiles) {
+    FileStamp stamp;
+    if (ReadFileStamp(path, stamp)) {
+      bool& isKey = ownIdentities_[stamp.identity()];
+      isKey = isKey || keyFiles.count(path) != 0;
+    }
+  }
   if (includeMode_) {
     for (const std::string& path : includedPaths) RecursePath(path, std::string(), files);
   } else {
     RecursePath(directory, pattern, files);
   }
-  return !walkIncomplete_;
+  return !walkIncomplete_ && !lookupIncomplete_;
 }
 
 void PosixFileSearch::RecursePath(const std::string& path, const std::string& pattern,
@@ -255,10 +292,11 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
       return;
     }
     if (!S_ISDIR(status.st_mode)) {
-      // A pattern that names the run's own catalogue, certificate copy or key selects nothing.
+      // A pattern that names the run's own catalogue, certificate copy or key selects nothing,
+      // under whatever name it reaches them.
       if (IsOwnFile(path)) {
         Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
-      } else {
+      } else if (!IsOwnFileByIdentity(path, {status.st_dev, status.st_ino})) {
         files.push_back(path);
       }
       return;
@@ -293,10 +331,16 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     if (entry.d_type == DT_DIR) {
       RecursePath(entryPath + "/", namePattern, files);
     } else if (entry.d_type == DT_REG) {
-      // Only files: a directory's own size says nothing of the files below it.
-      const int64_t size = sizeThreshold != 0 ? GetFileSize(entryPath.c_str()) : 0;
+      // One stat serves the size rule and the identity of the run's own files. Only files are
+      // weighed: a directory's own size says nothing of the files below it.
+      FileStamp stamp;
+      const bool examined = (sizeThreshold != 0 || !ownIdentities_.empty()) &&
+                            ReadFileStamp(entryPath, stamp);
+      const int64_t size = examined ? stamp.size : 0;
       const std::string extension = ExtensionOf(name);
-      if (sizeThreshold != 0 && size > sizeThreshold) {
+      if (examined && IsOwnFileByIdentity(entryPath, stamp.identity())) {
+        // A hard link to one of the run's own files.
+      } else if (sizeThreshold != 0 && size > sizeThreshold) {
         Log(4, "Skipping file by rule exclude_size_threshold: '%s' (%" PRId64 " bytes).\n",
             entryPath.c_str(), size);
       } else if (!extension.empty() && excludedExtensions.count(extension) != 0) {
@@ -332,6 +376,13 @@ bool PosixFileSearch::ExportFileList(const std::vector<std::string>& files,
 }
 
 std::string PosixFileSearch::GetBaseDirectory() const { return baseDirectory; }
+
+void LogPrivateKeyInGameDirectory(const std::string& path) {
+  Log(2,
+      "[Warning] A private key lies in the game directory: '%s'. It is left out of the "
+      "catalogue and must never ship with the game.\n",
+      ShowBytes(path).c_str());
+}
 
 bool SetContains(const std::string& text, const std::unordered_set<std::string>& set) {
   return set.count(text) != 0;

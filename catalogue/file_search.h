@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/config_file.h"
+#include "platform/file_stamp.h"
 #include "platform/result_code.h"
 
 namespace fennrick {
@@ -34,7 +36,8 @@ class FileSearch {
   // Replaces `files` with the selected files, in the order the walk finds them. Exclude mode
   // walks `directory` (ending in '/'); include mode walks the included paths instead. False when
   // a directory or an included path of the selection could not be read (each logged; the walk
-  // goes on past it): the list then lacks files that the selection holds.
+  // goes on past it), or when ResolvePaths could not look up an include pattern whole: the list
+  // then lacks files that the selection holds.
   virtual bool GetFileList(const std::string& directory, const std::string& pattern,
                            std::vector<std::string>& files) = 0;
   // Replaces `wideFiles` with the files and `wideAliases` with the alias pairs, converted to
@@ -44,13 +47,19 @@ class FileSearch {
                               std::vector<std::wstring>& wideFiles,
                               std::map<std::wstring, std::wstring>& wideAliases) const = 0;
   virtual std::string GetBaseDirectory() const = 0;
-  // Expands the configured patterns. False only in include mode when nothing matched.
+  // Expands the configured patterns. False only in include mode when nothing matched (and no
+  // pattern failed to be looked up, which GetFileList reports instead).
   virtual bool ResolvePaths() = 0;
   // Keeps `path`, one of the run's own files, out of the selection in both modes, also when a
-  // pattern names it. REQUIRES: the walk's form ("./" + path below the game directory).
+  // pattern names it, and with it every other path to the same file (the file that the path
+  // leads to when GetFileList runs, if any). REQUIRES: the walk's form ("./" + path below the
+  // game directory), or absolute.
   virtual void AddExclusion(const std::string& path) = 0;
   // Takes the settings of the "search_options" section: kOk, or kInitFailedConfig (logged).
   virtual ResultCode LoadSettings(const ConfigSection& section) = 0;
+  // AddExclusion for the signing key. Each other path to it that the selection meets is logged
+  // with LogPrivateKeyInGameDirectory as it is left out.
+  virtual void AddKeyExclusion(const std::string& path) = 0;
 
   CatalogueGenerator* owner;  // not owned
   const std::string targetDirectory;
@@ -71,17 +80,21 @@ class PosixFileSearch : public FileSearch {
   bool ResolvePaths() override;
   void AddExclusion(const std::string& path) override;
   ResultCode LoadSettings(const ConfigSection& section) override;
+  void AddKeyExclusion(const std::string& path) override;
 
   // Appends to `files` what the walk selects below `path` (ending in '/'). An empty `pattern`
   // marks a path that an include pattern named: a file is listed as it is, with no rule applied
-  // but the run's own files (AddExclusion), and a directory is walked. Entries are visited in
-  // descending byte order of their names. The size rule applies to regular files only. A path
-  // that cannot be read is logged and marks the walk as incomplete (GetFileList gives false).
+  // but the run's own files (AddExclusion, by name and by identity), and a directory is walked.
+  // Entries are visited in descending byte order of their names. The size rule applies to
+  // regular files only. A path that cannot be read is logged and marks the walk as incomplete
+  // (GetFileList gives false).
   void RecursePath(const std::string& path, const std::string& pattern,
                    std::vector<std::string>& files);
   // Expands each pattern below the game directory and inserts the matches into `paths` in the
   // walk's form (directories without a trailing '/'). Characters of the game directory never act
-  // as glob characters. True when at least one path was found.
+  // as glob characters. True when at least one path was found. In include mode a pattern that
+  // reaches into a path that cannot be read is logged at level 1 and marks the selection as
+  // incomplete (GetFileList gives false).
   bool GlobPaths(std::unordered_set<std::string>& paths,
                  const std::vector<std::string>& patterns);
 
@@ -91,6 +104,8 @@ class PosixFileSearch : public FileSearch {
   // The paths given to AddExclusion, lexically normalised ("a//./b" as "a/b", no leading "./"),
   // so that they are recognised however an include pattern spells them.
   std::unordered_set<std::string> ownFiles;
+  // Those of ownFiles given to AddKeyExclusion.
+  std::unordered_set<std::string> keyFiles;
   std::unordered_set<std::string> includedPaths;
   std::map<std::string, std::string> aliases;  // source text to replacement, '/' separators
   std::vector<std::string> includePatterns;
@@ -103,13 +118,24 @@ class PosixFileSearch : public FileSearch {
   bool includeMode_ = false;
   // Set by RecursePath when a path of the selection could not be read.
   bool walkIncomplete_ = false;
+  // Set by GlobPaths when an include pattern could not be looked up whole.
+  bool lookupIncomplete_ = false;
+  // The files that ownFiles lead to as GetFileList begins, each with whether it is the key.
+  std::map<FileIdentity, bool> ownIdentities_;
 
   bool IsOwnFile(const std::string& path) const;
+  // True when `identity` is that of one of the run's own files, which leaves `path` out; a path
+  // to the key is logged as such.
+  bool IsOwnFileByIdentity(const std::string& path, const FileIdentity& identity) const;
 };
 
 // Checks the "search_options" section, logging each warning and the first error. True when the
 // section is acceptable: exactly one of the two pattern lists, and "alias_paths" not a list.
 bool ValidateSearchOptions(const ConfigSection& section);
+
+// Logs at level 2 that the private key file at `path` (shown with ShowBytes) lies in the game
+// directory, is left out of the catalogue and must never ship with the game.
+void LogPrivateKeyInGameDirectory(const std::string& path);
 
 // True when `text` is in `set`.
 bool SetContains(const std::string& text, const std::unordered_set<std::string>& set);

@@ -310,11 +310,16 @@ TEST_F(FileSearchTest, ExcludeModeMessagesAndPatternForms) {
 
 // The run's own files stay out in both modes, also when an include pattern names them, however
 // it spells them; "runtime.conf" beside them is selected.
+// By name and under any other name: a hard link, or a link to their folder.
 TEST_F(FileSearchTest, ExplicitExclusionsKeepTheRunsOutputsOut) {
   File("Ondrafel/Certificates/base.bin");
   File("Ondrafel/Certificates/base.cer");
   File("Ondrafel/Certificates/runtime.conf");
   File("sub/base.bin");
+  ASSERT_EQ(link(game_.Join("Ondrafel/Certificates/base.bin").c_str(),
+                 game_.Join("sub/hard.bin").c_str()),
+            0);
+  Link("Ondrafel/Certificates", "certlink");
   const Files own = {"./Ondrafel/Certificates/base.bin", "./Ondrafel/Certificates/base.cer",
                      "./base.bin"};
   const Files runtime = {"./Ondrafel/Certificates/runtime.conf"};
@@ -333,6 +338,9 @@ TEST_F(FileSearchTest, ExplicitExclusionsKeepTheRunsOutputsOut) {
        {"././Ondrafel/Certificates/runtime.conf"}},
       {"include mode, the catalogue itself named",
        Include({"Ondrafel/Certificates/base.bin", "sub"}), {"./sub/base.bin"}},
+      {"include mode, the folder reached through a link", Include({"certlink"}),
+       {"./certlink/runtime.conf"}},
+      {"include mode, a hard link of the catalogue named", Include({"sub/hard.bin"}), {}},
   };
   for (const Case& c : cases) {
     CapturedLog log;

@@ -6,7 +6,8 @@ namespace fennrick {
 
 bool FileStamp::operator==(const FileStamp& other) const {
   return device == other.device && inode == other.inode && size == other.size &&
-         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+         modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+         isRegularFile == other.isRegularFile;
 }
 
 bool ReadFileStamp(const std::string& path, FileStamp& stamp) {
@@ -16,7 +17,14 @@ bool ReadFileStamp(const std::string& path, FileStamp& stamp) {
   stamp.inode = status.st_ino;
   stamp.size = static_cast<int64_t>(status.st_size);
   stamp.modified = status.st_mtim;
+  stamp.isRegularFile = S_ISREG(status.st_mode);
   return true;
+}
+
+bool IsSameFile(const std::string& first, const std::string& second) {
+  FileStamp a;
+  FileStamp b;
+  return ReadFileStamp(first, a) && ReadFileStamp(second, b) && a.identity() == b.identity();
 }
 
 }  // namespace fennrick

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -53,6 +54,35 @@ TEST(FileStampTest, ChangesAreSeen) {
   FileStamp missing = first;
   EXPECT_FALSE(ReadFileStamp(dir.Join("missing"), missing));
   EXPECT_TRUE(missing == first);
+}
+
+// Every name of one file leads to the same identity; another file, even a copy, does not. The
+// stamp tells a regular file from a directory or a pipe.
+TEST(FileStampTest, IdentityAndType) {
+  ScopedTempDir dir("file-stamp");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("f");
+  ASSERT_TRUE(WriteTestFile(path, "abc"));
+  ASSERT_TRUE(WriteTestFile(dir.Join("copy"), "abc"));
+  ASSERT_EQ(link(path.c_str(), dir.Join("hard").c_str()), 0);
+  ASSERT_EQ(symlink("f", dir.Join("soft").c_str()), 0);
+  EXPECT_TRUE(IsSameFile(path, dir.Join("hard")));
+  EXPECT_TRUE(IsSameFile(path, dir.Join("soft")));
+  EXPECT_FALSE(IsSameFile(path, dir.Join("copy")));
+  EXPECT_FALSE(IsSameFile(path, dir.Join("missing")));
+  EXPECT_FALSE(IsSameFile(dir.Join("missing"), dir.Join("missing")));
+
+  ASSERT_EQ(mkfifo(dir.Join("pipe").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    bool regular;
+  } kCases[] = {{path, true}, {dir.Join("soft"), true}, {dir.path(), false},
+                {dir.Join("pipe"), false}};
+  for (const auto& c : kCases) {
+    FileStamp stamp;
+    ASSERT_TRUE(ReadFileStamp(c.path, stamp)) << c.path;
+    EXPECT_EQ(stamp.isRegularFile, c.regular) << c.path;
+  }
 }
 
 }  // namespace

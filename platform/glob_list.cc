@@ -1,8 +1,10 @@
 #include "platform/glob_list.h"
 
+#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,55 @@ bool NextCapacity(uint64_t old, uint64_t first, uint64_t required, uint64_t limi
 bool HasWildcard(const char* pattern) {
   return strchr(pattern, '*') != nullptr || strchr(pattern, '?') != nullptr;
 }
+
+// A failure that only says the name is not there: nothing of that name, or a file where the
+// path needs a directory. Any other failure leaves unknown what the path holds.
+bool IsMissingEntry(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The list whose glob call is under way with kGlobStopOnError; glob's directory and stat
+// callbacks take no argument of their own to carry it.
+thread_local GlobList* recordingList = nullptr;
+
+// Records the first failure that is not a missing entry in the recording list. Keeps errno,
+// which glob reads after a callback fails.
+void RecordFailure(const char* path, int error) {
+  if (recordingList != nullptr && recordingList->readErrorNumber == 0 && !IsMissingEntry(error)) {
+    recordingList->readErrorPath = path;
+    recordingList->readErrorNumber = error;
+  }
+  errno = error;
+}
+
+void* OpenDirectory(const char* path) {
+  DIR* directory = opendir(path);
+  if (directory == nullptr) RecordFailure(path, errno);
+  return directory;
+}
+
+dirent* ReadDirectory(void* directory) { return readdir(static_cast<DIR*>(directory)); }
+
+void CloseDirectory(void* directory) { closedir(static_cast<DIR*>(directory)); }
+
+int StatusOfLink(const char* path, struct stat* status) {
+  const int result = lstat(path, status);
+  if (result != 0) RecordFailure(path, errno);
+  return result;
+}
+
+int StatusOf(const char* path, struct stat* status) {
+  const int result = stat(path, status);
+  if (result != 0) RecordFailure(path, errno);
+  return result;
+}
+
+// Makes `list` the recording list for the lifetime of the guard.
+class RecordingScope {
+ public:
+  explicit RecordingScope(GlobList* list) { recordingList = list; }
+  ~RecordingScope() { recordingList = nullptr; }
+  RecordingScope(const RecordingScope&) = delete;
+  RecordingScope& operator=(const RecordingScope&) = delete;
+};
 
 }  // namespace
 
@@ -113,20 +164,44 @@ int32_t GlobList::Add(const char* path, bool isDirectory) {
 
 int32_t GlobList::Glob(const char* pattern) {
   prefix[0] = '\0';
+  readErrorPath.clear();
+  readErrorNumber = 0;
+  const bool stopOnError = (flags & kGlobStopOnError) != 0;
 
   if (!HasWildcard(pattern)) {
     struct stat status;
     if (stat(pattern, &status) == 0) {
       if (S_ISDIR(status.st_mode)) return Add(pattern, true);
       if (S_ISREG(status.st_mode)) return Add(pattern, false);
+    } else if (stopOnError && !IsMissingEntry(errno)) {
+      readErrorPath = pattern;
+      readErrorNumber = errno;
+      return -2;
     }
     return (flags & kGlobKeepPattern) ? Add(pattern, false) : 1;
   }
 
   int globFlags = GLOB_MARK | GLOB_NOSORT;
-  if (flags & kGlobStopOnError) globFlags |= GLOB_ERR;
   if (flags & kGlobTilde) globFlags |= GLOB_TILDE;
-  const int globbed = glob(pattern, globFlags, nullptr, &globResult);
+  int globbed = 0;
+  if (stopOnError) {
+    // glob passes over what it cannot read, and GLOB_ERR would stop at a missing directory as
+    // well; going through these callbacks, every failure on the way is seen and told apart.
+    globResult.gl_opendir = OpenDirectory;
+    globResult.gl_readdir = ReadDirectory;
+    globResult.gl_closedir = CloseDirectory;
+    globResult.gl_lstat = StatusOfLink;
+    globResult.gl_stat = StatusOf;
+    const RecordingScope recording(this);
+    globbed = glob(pattern, globFlags | GLOB_ALTDIRFUNC, nullptr, &globResult);
+  } else {
+    globbed = glob(pattern, globFlags, nullptr, &globResult);
+  }
+  if (readErrorNumber != 0) {
+    globfree(&globResult);
+    globResult = {};
+    return -2;
+  }
   if (globbed != 0) {
     globfree(&globResult);
     globResult = {};

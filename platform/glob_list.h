@@ -7,12 +7,16 @@
 #include <glob.h>
 
 #include <cstdint>
+#include <string>
 
 namespace fennrick {
 
 // Flag bits of GlobList::flags; other bits have no effect.
 enum : uint32_t {
-  kGlobStopOnError = 0x01,      // glob with GLOB_ERR: an unreadable directory ends with -2
+  // A path on the way that cannot be read or searched, for any cause but a missing entry or a
+  // file where a directory would be, ends the call with -2: a directory that cannot be listed,
+  // or a name below one that cannot be examined. See readErrorPath and readErrorNumber.
+  kGlobStopOnError = 0x01,
   kGlobMarkDirectories = 0x02,  // a stored directory gets a '/' appended
   kGlobKeepOrder = 0x04,        // no sort; the table stays in offset form after Glob
   kGlobKeepPattern = 0x08,      // when nothing matches, the pattern itself is stored
@@ -43,7 +47,8 @@ struct GlobList {
   // Stores the paths that `pattern` names. A pattern without '*' and '?' is a plain path, looked
   // up literally with stat ('[' included) and never sorted. Returns 0 when at least one path was
   // found (also when the flags then dropped it), 1 when nothing was found, -1 when memory ran
-  // out (what was stored stays), -2 when glob met an unreadable directory (kGlobStopOnError).
+  // out (what was stored stays), -2 when a path on the way could not be read (only with
+  // kGlobStopOnError; nothing of that call is stored).
   int32_t Glob(const char* pattern);
 
   // Stores `prefix` followed by `path` as one entry, subject to the flags. Returns 0 when stored
@@ -72,6 +77,10 @@ struct GlobList {
   uint64_t bufferCapacity = 0;
   uint64_t bufferUsed = 0;   // bytes of the stored texts and their terminating zeros
   char prefix[4096] = {};    // put before every path Add stores; Glob empties it
+  // After a Glob that gave -2: the first path that could not be read, as the system was given
+  // it, and errno of that failure. Each Glob call clears them first.
+  std::string readErrorPath;
+  int readErrorNumber = 0;
 };
 
 // qsort comparison of two entries in address form: strcasecmp of the texts, a missing text

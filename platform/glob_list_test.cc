@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -187,23 +188,54 @@ TEST_F(GlobListTest, TypeFilters) {
 }
 
 // Run as an unprivileged user, whom the permissions stop (root passes them); the open folder
-// beside the locked one shows that only the lock stops the search.
+// beside the locked one shows that only the lock stops the search. Every way of reaching into
+// the locked folder stops, naming the path that could not be read; a missing folder does not.
 TEST_F(GlobListTest, StopOnErrorReportsAnUnreadableDirectory) {
   Directory("locked");
   File("locked/x");
   File("open/x");
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(chmod(dir_.Join("locked").c_str(), 0), 0);
+  const struct {
+    const char* pattern;  // below the temporary folder
+    int32_t result;
+    const char* unreadable;  // below the temporary folder; empty: none
+  } cases[] = {
+      {"/open/*", 0, ""},
+      {"/locked/*", -2, "/locked"},
+      {"/locked/x", -2, "/locked/x"},
+      {"/*/x", -2, "/locked/x"},
+      {"/lock?d/x", -2, "/locked/x"},
+      {"/missing/*", 1, ""},
+      {"/missing/x", 1, ""},
+      {"/open/x/*", 1, ""},
+  };
   const std::string failure = testing::RunAsUnprivilegedUser([&]() -> std::string {
-    GlobList open(kGlobStopOnError);
-    if (open.Glob((root_ + "/open/*").c_str()) != 0) return "the open folder was not searched";
-    const std::string pattern = root_ + "/locked/*";
-    GlobList stopping(kGlobStopOnError);
-    if (stopping.Glob(pattern.c_str()) != -2) return "stopping: not -2";
-    if (stopping.itemCount != 0) return "stopping: paths stored";
+    std::string failures;
+    for (const auto& c : cases) {
+      const std::string pattern = root_ + c.pattern;
+      GlobList stopping(kGlobStopOnError);
+      const int32_t result = stopping.Glob(pattern.c_str());
+      const std::string unreadable = *c.unreadable == '\0' ? "" : root_ + c.unreadable;
+      if (result != c.result) {
+        failures += std::string(c.pattern) + ": " + std::to_string(result) + "; ";
+      }
+      if (result == -2 && stopping.itemCount != 0) {
+        failures += std::string(c.pattern) + ": stored; ";
+      }
+      if (stopping.readErrorPath != unreadable ||
+          stopping.readErrorNumber != (unreadable.empty() ? 0 : EACCES)) {
+        failures += std::string(c.pattern) + ": read error '" + stopping.readErrorPath + "' " +
+                    std::to_string(stopping.readErrorNumber) + "; ";
+      }
+    }
     GlobList lenient;
-    if (lenient.Glob(pattern.c_str()) != 1) return "lenient: not 1";
-    return "";
+    if (lenient.Glob((root_ + "/locked/*").c_str()) != 1) failures += "lenient: not 1; ";
+    if (lenient.Glob((root_ + "/*/x").c_str()) != 0 ||
+        Texts(lenient) != std::vector<std::string>{root_ + "/open/x"}) {
+      failures += "lenient: not the open file alone; ";
+    }
+    return failures;
   });
   EXPECT_EQ(failure, "");
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -65,19 +66,25 @@ struct NameCase {
   std::vector<std::string> extra;  // "{G}" the game directory, "{R}" its folder
   bool startInGame;                // else in the folder that holds the game directory
   std::string message;
+  Names pipes = {};                // made below the game directory as named pipes
 };
 
 // A name that the catalogue cannot hold as the file it is read from fails the run with 7
 // (CatalogueError), naming it, and no catalogue is written: a name that is not UTF-8 (looked up
 // until now under the converter's error text, so a decoy of that name was hashed), a backslash
 // (stored as '/', another file), a name that leaves the game directory, a target file outside
-// the game directory or one that is the signing key.
+// the game directory or one that is the signing key, and what is not a regular file (a pipe was
+// stored as an empty file that never verifies, a directory failed with no cause). Each is
+// refused before any file is hashed.
 TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
   const std::string leaves =
       "[Err!] [Error] Name leaves the game directory (absolute, or with a '..' part): '";
   const std::string backslash =
       "[Err!] [Error] File name holds a backslash, which the catalogue would store as '/', "
       "naming another file: '";
+  const std::string notRegular =
+      "[Err!] [Error] Cannot catalogue what is not a regular file (a directory, pipe, device or "
+      "socket): '";
   const NameCase cases[] = {
       {"a file name that is not UTF-8, beside a file named like the converter's error text",
        {"caf\xE9.txt", "U82W_ERROR"}, kExclude, {}, false,
@@ -106,6 +113,13 @@ TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
        {"-inkey", "{G}/keys/game.key", "-target_file", "keys/game.key"}, true,
        "[Err!] [Error] The target file is the private key, which is never catalogued: "
        "'keys/game.key'.\n"},
+      {"a pipe as the target file", {}, "", {"-target_file", "{G}/p.fifo"}, false,
+       notRegular + "{G}/p.fifo'.\n", {"p.fifo"}},
+      {"a directory as the target file", {"bin/x.so"}, "", {"-target_file", "{G}/bin"}, false,
+       notRegular + "{G}/bin'.\n"},
+      {"a pipe that an include pattern matches", {},
+       "include_paths = [ \"a.dat\", \"pipes/*\" ];", {}, false,
+       notRegular + "./pipes/p'.\n", {"pipes/p"}},
   };
   ASSERT_TRUE(WriteTestFile(root_path_ + "/outside.txt", "not part of the game"));
   const std::vector<std::pair<std::string, std::string>> keys = {{"G", game_},
@@ -115,6 +129,10 @@ TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
     ResetGame();
     Write("a.dat", "alpha");
     for (const std::string& file : c.files) Write(file, "decoy or game file");
+    for (const std::string& pipe : c.pipes) {
+      std::filesystem::create_directories(std::filesystem::path(Game(pipe)).parent_path());
+      ASSERT_EQ(mkfifo(Game(pipe).c_str(), 0644), 0);
+    }
     ASSERT_TRUE(CopyTestPki("game.key", Game("keys/game.key")));
     const bool withConfig = !c.searchOptions.empty();
     if (withConfig) WriteConfig(ConfigText(c.searchOptions));
@@ -128,6 +146,7 @@ TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
                                       "[Err!] No catalogue file was created. Code 7 "
                                       "(CatalogueError).\n"))
         << run.out;
+    EXPECT_FALSE(Contains(run.out, "Hashing")) << run.out;
     EXPECT_FALSE(Exists(Folder() + "base.bin"));
   }
 }
@@ -259,25 +278,41 @@ void ShortenFolders(const std::string& parent, const std::string& name) {
 
 // A directory of the selection that cannot be read fails the run with 8 (CatalogueIOError),
 // keeping the message, and no catalogue is written: until now its files were left out
-// unprotected and the run succeeded. Permissions stop only an unprivileged user, so that row
-// runs as nobody when the tests run as root.
+// unprotected and the run succeeded. So does an include pattern that reaches into such a
+// directory, which until now counted as matching nothing. Permissions stop only an unprivileged
+// user, so those rows run as nobody when the tests run as root.
 TEST_F(GenerateTest, DirectoryThatCannotBeReadFailsTheRun) {
   const std::string deepName(200, 'd');
+  const std::string lookup = "[Err!] [Error] An include pattern cannot be looked up, reading '";
   const struct {
     const char* name;
     bool unprivileged;
-    std::string message;
+    std::string searchOptions;
+    std::string message;  // "{G}" the game directory
   } cases[] = {
-      {"a folder the user may not read", true, "[Err!] Unable to open './locked/'.\n"},
-      {"a path too long for the system", false, "[Err!] Unable to open './" + deepName + "/"},
+      {"a folder the user may not read", true, kExclude,
+       "[Err!] Unable to open './locked/'.\n"},
+      {"a path too long for the system", false, kExclude,
+       "[Err!] Unable to open './" + deepName + "/"},
+      {"an include pattern of the files in that folder", true,
+       "include_paths = [ \"a.dat\", \"locked/*\" ];",
+       lookup + "{G}/./locked' failed (Permission denied): '{G}/./locked/*'.\n"},
+      {"an include pattern that names a file in that folder", true,
+       "include_paths = [ \"a.dat\", \"locked/secret.dll\" ];",
+       lookup + "{G}/./locked/secret.dll' failed (Permission denied): "
+                "'{G}/./locked/secret.dll'.\n"},
+      {"an include pattern whose wildcard folder takes in that folder", true,
+       "include_paths = [ \"a.dat\", \"*/secret.dll\" ];",
+       lookup + "{G}/./locked/secret.dll' failed (Permission denied): "
+                "'{G}/./*/secret.dll'.\n"},
   };
   // Everything the unprivileged run reads lies where nobody may read it.
   ASSERT_EQ(chmod(root_path_.c_str(), 0755), 0);
   ASSERT_TRUE(CopyTestPki("game.key", root_path_ + "/game.key"));
   ASSERT_TRUE(CopyTestPki("game.cer", root_path_ + "/game.cer"));
-  WriteConfig(ConfigText(kExclude));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    WriteConfig(ConfigText(c.searchOptions));
     ResetGame();
     Write("a.dat", "alpha");
     Write("open/b.dat", "bravo");
@@ -294,7 +329,7 @@ TEST_F(GenerateTest, DirectoryThatCannotBeReadFailsTheRun) {
         root_path_, c.unprivileged ? RunAs::kUnprivilegedUser : RunAs::kTestUser);
     if (!c.unprivileged) ShortenFolders(game_, deepName);
     EXPECT_EQ(run.exitStatus, 8);
-    EXPECT_TRUE(Contains(run.out, c.message)) << run.out;
+    EXPECT_TRUE(Contains(run.out, Expand(c.message, {{"G", game_}}))) << run.out;
     EXPECT_TRUE(EndsWith(run.out, "[Err!] No catalogue file was created. Code 8 "
                                   "(CatalogueIOError).\n"
                                   "[Info] [Success] Certificate copied: " +
@@ -305,6 +340,14 @@ TEST_F(GenerateTest, DirectoryThatCannotBeReadFailsTheRun) {
   }
 }
 
+// A link made in the game directory before the runs: at `path`, to `target` (relative to the
+// link's folder for a symbolic link, to the game directory for a hard link).
+struct GameLink {
+  std::string path;
+  std::string target;
+  bool hard;
+};
+
 struct OwnFileCase {
   const char* name;
   std::string searchOptions;
@@ -313,13 +356,15 @@ struct OwnFileCase {
   bool startInGame;
   int runs;  // the listing and the checks are those of the last run
   Names listed;
-  std::string warning;  // "{G}" the game directory; empty: none
+  Names keyWarnings;  // the paths below the game directory named as a private key, in order
+  std::vector<GameLink> links = {};
 };
 
 // The run's own outputs and the signing key stay out of the catalogue whatever the mode, also
-// when an include pattern names them; "runtime.conf" stays in. Until now a second run with the
-// certificate folder included catalogued the previous base.bin and base.cer, and could never
-// verify, and a key in the game directory was catalogued as a file the game must ship.
+// when an include pattern names them or they are reached under another name (a link, a hard
+// link); "runtime.conf" stays in. Until now a second run with the certificate folder included
+// catalogued the previous base.bin and base.cer, and could never verify, and a key in the game
+// directory was catalogued as a file the game must ship.
 TEST_F(GenerateTest, OwnOutputsAndTheKeyStayOutOfTheSelection) {
   const std::string runtime = "Ondrafel/Certificates/runtime.conf";
   const std::string warning =
@@ -328,25 +373,42 @@ TEST_F(GenerateTest, OwnOutputsAndTheKeyStayOutOfTheSelection) {
   const OwnFileCase cases[] = {
       {"include patterns that name the previous outputs",
        "include_paths = [ \"bin\", \"Ondrafel/Certificates/*\" ];", {}, {}, false, 2,
-       {runtime, "bin/game.so"}, ""},
+       {runtime, "bin/game.so"}, {}},
       {"the same, spelt with './' and '//'",
        "include_paths = [ \"bin\", \"./Ondrafel//Certificates/*\" ];", {}, {}, false, 2,
-       {"./Ondrafel//Certificates/runtime.conf", "bin/game.so"}, ""},
+       {"./Ondrafel//Certificates/runtime.conf", "bin/game.so"}, {}},
+      {"an include pattern that reaches the previous outputs through a link",
+       "include_paths = [ \"bin\", \"certlink\" ];", {}, {}, false, 2,
+       {"bin/game.so", "certlink/runtime.conf"}, {},
+       {{"certlink", "Ondrafel/Certificates", false}}},
       {"the default key, run from the game directory as the help text shows", kExclude,
        {{"game.key", "base_private.key"}, {"game.cer", "base_public.cer"}},
        {"-inkey", "base_private.key", "-incert", "base_public.cer", "-target_game_dir", "."},
-       true, 1, {runtime, "base_public.cer", "bin/game.so"},
-       Expand(warning, {{"K", "base_private.key"}})},
+       true, 1, {runtime, "base_public.cer", "bin/game.so"}, {"base_private.key"}},
       {"an include pattern that names the key",
        "include_paths = [ \"bin\", \"keys/game.key\" ];", {{"game.key", "keys/game.key"}},
+       {"-inkey", "{G}/keys/game.key"}, false, 1, {"bin/game.so"}, {"keys/game.key"}},
+      {"the key given by a hard link of it", kExclude, {{"game.key", "base_private.key"}},
+       {"-inkey", "{G}/sub/copy.key"}, false, 1, {runtime, "bin/game.so"},
+       {"sub/copy.key", "base_private.key"}, {{"sub/copy.key", "base_private.key", true}}},
+      {"an include pattern that names a link to the key",
+       "include_paths = [ \"bin\", \"key.link\" ];", {{"game.key", "keys/game.key"}},
        {"-inkey", "{G}/keys/game.key"}, false, 1, {"bin/game.so"},
-       Expand(warning, {{"K", "keys/game.key"}})},
+       {"keys/game.key", "key.link"}, {{"key.link", "keys/game.key", false}}},
   };
   for (const OwnFileCase& c : cases) {
     SCOPED_TRACE(c.name);
     ResetGame();
     Write("bin/game.so", "engine");
     for (const auto& [name, relative] : c.copies) ASSERT_TRUE(CopyTestPki(name, Game(relative)));
+    for (const GameLink& link : c.links) {
+      std::filesystem::create_directories(std::filesystem::path(Game(link.path)).parent_path());
+      if (link.hard) {
+        std::filesystem::create_hard_link(Game(link.target), Game(link.path));
+      } else {
+        std::filesystem::create_symlink(link.target, Game(link.path));
+      }
+    }
     WriteConfig(ConfigText(c.searchOptions));
     std::vector<std::string> extra;
     for (const std::string& arg : c.extra) extra.push_back(Expand(arg, {{"G", game_}}));
@@ -356,10 +418,16 @@ TEST_F(GenerateTest, OwnOutputsAndTheKeyStayOutOfTheSelection) {
       run = RunWithEmptyStderr(Args(extra), c.startInGame ? game_ : root_path_);
     }
     ASSERT_EQ(run.exitStatus, 0) << run.out;
-    EXPECT_EQ(Contains(run.out, "[Warning] A private key"), !c.warning.empty()) << run.out;
-    if (!c.warning.empty()) {
-      EXPECT_TRUE(Contains(run.out, Expand(c.warning, {{"G", game_}}))) << run.out;
+    std::string expected;
+    for (const std::string& key : c.keyWarnings) {
+      expected += Expand(warning, {{"G", game_}, {"K", key}});
     }
+    std::string warned;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (Contains(line, "[Warning] A private key")) warned += line + "\n";
+    }
+    EXPECT_EQ(warned, expected) << run.out;
     EXPECT_EQ(ListCatalogue(Folder() + "base.bin"), c.listed);
     ExpectVerified(game_, c.listed.size());
   }

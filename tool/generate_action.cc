@@ -83,14 +83,6 @@ std::string ResolveFolderOf(const std::string& path) {
   return (folder / name).string();
 }
 
-// True when both paths name the same file (device and inode).
-bool IsSameFile(const std::string& first, const std::string& second) {
-  FileStamp a;
-  FileStamp b;
-  return ReadFileStamp(first, a) && ReadFileStamp(second, b) && a.device == b.device &&
-         a.inode == b.inode;
-}
-
 // The one file of target-file mode: read where it was typed, stored by its path below the game
 // directory (REQUIRES: absolute, with a trailing '/'), however it was typed. kCatalogueError,
 // logged, for a path that is not UTF-8, a file outside the game directory, and the private key.
@@ -273,13 +265,9 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
                            GetPathBelow(keyPath, gameDirectory, keyBelowGame);
     const ResultCode initialized = generator.Initialize(configFile, gameDirectory);
     if (initialized != kOk) return initialized;
-    if (keyInGame) {
-      Log(2,
-          "[Warning] A private key lies in the game directory: '%s'. It is left out of the "
-          "catalogue and must never ship with the game.\n",
-          ShowBytes(keyPath).c_str());
-      generator.AddExclusion(keyPath);
-    }
+    if (keyInGame) LogPrivateKeyInGameDirectory(keyPath);
+    // Wherever the key lies, a hard link or a link to it in the game directory is the key too.
+    if (!keyPath.empty()) generator.AddKeyExclusion(keyPath);
 
     // Only the exact name makes the runtime configuration file; other spellings of "base" share
     // the main folder but not this file.
