@@ -153,7 +153,7 @@ ResultCode FillEntryRecord(const std::wstring& filePath, const std::u16string& u
   std::string pathText;
   FileStamp before;
   if (!wchar_to_utf8(filePath, pathText) || !ReadFileStamp(pathText, before)) {
-    Log(1, "[Error] Inaccessible file: '%s'.\n", wchar_to_utf8(filePath).c_str());
+    Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
     return kCatalogueIOError;
   }
   if (!CheckRegularFile(pathText, before)) return kCatalogueError;
@@ -258,16 +258,6 @@ ResultCode HashCatalogue::CreateWithNames(
     const ResultCode result = PrepareStoredName(sorted[i], aliases, names[i]);
     if (result != kOk) return result;
   }
-  // So is every file's type; a file that cannot be examined yet is reported in its turn.
-  for (const CatalogueFile& file : sorted) {
-    std::string pathText;
-    FileStamp stamp;
-    if (wchar_to_utf8(file.path, pathText) && ReadFileStamp(pathText, stamp) &&
-        !CheckRegularFile(pathText, stamp)) {
-      return kCatalogueError;
-    }
-  }
-
   std::vector<uint8_t> body;
   body.reserve(sorted.size() * kCatalogueEntryRecordSize);
   EntryRecordWithDigests entry;

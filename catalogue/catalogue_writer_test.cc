@@ -306,9 +306,10 @@ TEST_F(CatalogueWriterTest, RefusesNamesThatWouldNameAnotherFile) {
 
 // A directory, pipe, device or socket has no contents to protect: a pipe read as an empty file
 // until now, and a directory failed with no cause once its "Hashing" line had begun. Each is
-// refused with kCatalogueError before any file is read, and on its own as well.
+// refused with kCatalogueError in its turn, before it is opened, and no catalogue is written.
 TEST_F(CatalogueWriterTest, RefusesWhatIsNotARegularFile) {
-  File("ok.dat", "read only when every file is regular");
+  File("ok.dat", "hashed before the refused file's turn");
+  const std::string okHashed = "[Info] Hashing ./ok.dat...\n";
   File("dir/x.so", "below a directory");
   ASSERT_EQ(mkfifo(game_.Join("pipe").c_str(), 0644), 0);
   const std::string refused =
@@ -319,8 +320,8 @@ TEST_F(CatalogueWriterTest, RefusesWhatIsNotARegularFile) {
     std::vector<std::wstring> files;
     std::string log;
   } kCases[] = {
-      {"a pipe", {L"./ok.dat", L"./pipe"}, refused + "./pipe'.\n"},
-      {"a directory", {L"./ok.dat", L"./dir"}, refused + "./dir'.\n"},
+      {"a pipe", {L"./ok.dat", L"./pipe"}, okHashed + refused + "./pipe'.\n"},
+      {"a directory, sorted first", {L"./ok.dat", L"./dir"}, refused + "./dir'.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +335,7 @@ TEST_F(CatalogueWriterTest, RefusesWhatIsNotARegularFile) {
                                        {{L"./ok.dat", L"ok.dat"}, {L"/dev/null", L"null"}},
                                        utf8_to_wchar(CataloguePath()), {}),
             kCatalogueError);
-  EXPECT_EQ(TakeLog(), refused + "/dev/null'.\n");
+  EXPECT_EQ(TakeLog(), okHashed + refused + "/dev/null'.\n");
   EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
   EntryRecordWithDigests entry;
   EXPECT_EQ(CreateEntryRecord(L"./pipe", entry), kCatalogueError);

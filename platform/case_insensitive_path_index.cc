@@ -37,11 +37,6 @@ bool CaseInsensitivePathIndex::Initialize(const std::wstring& rootPath) {
 }
 
 bool CaseInsensitivePathIndex::ScanDirectory(const std::wstring& directoryPath) {
-  bool allConverted = true;
-  return Scan(directoryPath, allConverted) && allConverted;
-}
-
-bool CaseInsensitivePathIndex::Scan(const std::wstring& directoryPath, bool& allConverted) {
   if (directoryPath.empty()) return false;
   std::wstring directory = directoryPath;
   EnsureTrailingSlash(directory);
@@ -50,14 +45,12 @@ bool CaseInsensitivePathIndex::Scan(const std::wstring& directoryPath, bool& all
 
   while (const dirent* entry = readdir(handle.get())) {
     if (IsDirectoryEntry(*entry) && IsDotOrDotDot(entry->d_name)) continue;
+    // A name without a wide form is left out, never entered under the converter's error text.
     std::wstring name;
-    if (!utf8_to_wchar(entry->d_name, name)) {
-      allConverted = false;
-      continue;
-    }
+    if (!utf8_to_wchar(entry->d_name, name)) continue;
     if (IsDirectoryEntry(*entry)) {
       // A subdirectory that cannot be opened is skipped.
-      Scan(directory + name, allConverted);
+      ScanDirectory(directory + name);
       continue;
     }
     const std::wstring relativePath = StripRoot(directory + name);

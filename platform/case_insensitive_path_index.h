@@ -13,14 +13,14 @@ namespace fennrick {
 class CaseInsensitivePathIndex {
  public:
   // Stores `root` with a trailing '/' and scans it. False for an empty root, when the index
-  // already holds entries (nothing changes then), or when the scan gives false.
+  // already holds entries (nothing changes then), or when the root cannot be opened.
   bool Initialize(const std::wstring& root);
 
   // Enters the files of `directory` and, recursively, of its subdirectories; a subdirectory
   // that cannot be opened is skipped. The first file met for a key keeps it; on a second one,
   // GetMessage names it and the rest of that one directory is not scanned. False when the
-  // directory is empty text or cannot be opened, and when a name met is not UTF-8: having no
-  // wide form, it is neither entered nor descended into, and the scan goes on without it.
+  // directory is empty text or cannot be opened. A name that is not UTF-8 has no wide form: it
+  // is neither entered nor descended into.
   bool ScanDirectory(const std::wstring& directory);
 
   // Stores in `spelling` the on-disk root-relative spelling of `path` (a path below the root,
@@ -41,10 +41,6 @@ class CaseInsensitivePathIndex {
   const std::wstring& GetMessage() const { return message; }
 
  private:
-  // ScanDirectory's work: false when `directory` is empty text or cannot be opened; a name that
-  // is not UTF-8, here or below, clears `allConverted`.
-  bool Scan(const std::wstring& directory, bool& allConverted);
-
   std::wstring root;
   std::unordered_map<std::wstring, std::wstring> entries;
   std::wstring message;

@@ -67,14 +67,14 @@ TEST_F(CaseInsensitivePathIndexTest, FindsOnDiskSpellingBelowRoot) {
 }
 
 // Names that are not UTF-8 have no wide form: such a file is not entered and such a folder is
-// not descended into, under any other text; the scan reports it and keeps every other entry.
-TEST_F(CaseInsensitivePathIndexTest, NamesThatAreNotUtf8AreLeftOutAndReported) {
+// not descended into, under any other text; every other entry is kept.
+TEST_F(CaseInsensitivePathIndexTest, NamesThatAreNotUtf8AreLeftOut) {
   ASSERT_TRUE(Write("Good.dat"));
   ASSERT_TRUE(Write("sub/caf\xe9.dat"));
   ASSERT_TRUE(Write("d\xe9p/Inner.dat"));
 
   CaseInsensitivePathIndex index;
-  EXPECT_FALSE(index.Initialize(root));
+  EXPECT_TRUE(index.Initialize(root));
   std::wstring spelling;
   EXPECT_TRUE(index.Lookup(L"good.dat", spelling));
   EXPECT_EQ(spelling, L"Good.dat");

@@ -16,14 +16,16 @@ ChunkedFileReader::~ChunkedFileReader() = default;
 
 bool ChunkedFileReader::OpenFile() {
   if (file.IsOpen()) return true;
-  if (file.Open(wchar_to_utf8(path).c_str())) return true;
+  // A path without a UTF-8 form names no file: the converter's error text is never opened.
+  std::string narrow;
+  if (wchar_to_utf8(path, narrow) && file.Open(narrow.c_str())) return true;
 
   // Built on the first failed open and never filled by the tool, so it matches nothing there.
   static CaseInsensitivePathIndex index;
   std::wstring spelling;
   if (index.Lookup(path, spelling)) {
     path = spelling;
-    file.Open(wchar_to_utf8(path).c_str());
+    if (wchar_to_utf8(path, narrow)) file.Open(narrow.c_str());
   }
   return file.IsOpen();
 }

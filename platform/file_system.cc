@@ -187,8 +187,9 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out, uint64_t maxByte
 
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>& out, uint64_t maxBytes) {
   out.clear();
-  if (path == nullptr || maxBytes == 0) return false;
-  return ReadWholeFile(wchar_to_utf8(path).c_str(), out, maxBytes);
+  std::string narrow;
+  if (path == nullptr || maxBytes == 0 || !wchar_to_utf8(path, narrow)) return false;
+  return ReadWholeFile(narrow.c_str(), out, maxBytes);
 }
 
 BoundedReadResult ReadBoundedFile(const char* path, uint64_t limit, std::vector<uint8_t>& out) {
@@ -203,8 +204,9 @@ BoundedReadResult ReadBoundedFile(const char* path, uint64_t limit, std::vector<
 BoundedReadResult ReadBoundedFile(const wchar_t* path, uint64_t limit,
                                   std::vector<uint8_t>& out) {
   out.clear();
-  if (path == nullptr) return BoundedReadResult::kUnreadable;
-  return ReadBoundedFile(wchar_to_utf8(path).c_str(), limit, out);
+  std::string narrow;
+  if (path == nullptr || !wchar_to_utf8(path, narrow)) return BoundedReadResult::kUnreadable;
+  return ReadBoundedFile(narrow.c_str(), limit, out);
 }
 
 void NormalizeSlashes(std::wstring& path) {

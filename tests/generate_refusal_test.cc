@@ -22,6 +22,7 @@
 #include "tests/catalogue_fixture.h"
 #include "tests/generate_fixture.h"
 #include "tests/run_fennrick.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 #include "tests/unprivileged_user.h"
 
@@ -118,7 +119,7 @@ TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
       {"a directory as the target file", {"bin/x.so"}, "", {"-target_file", "{G}/bin"}, false,
        notRegular + "{G}/bin'.\n"},
       {"a pipe that an include pattern matches", {},
-       "include_paths = [ \"a.dat\", \"pipes/*\" ];", {}, false,
+       "include_paths = [ \"pipes/*\" ];", {}, false,
        notRegular + "./pipes/p'.\n", {"pipes/p"}},
   };
   ASSERT_TRUE(WriteTestFile(root_path_ + "/outside.txt", "not part of the game"));
@@ -129,9 +130,11 @@ TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
     ResetGame();
     Write("a.dat", "alpha");
     for (const std::string& file : c.files) Write(file, "decoy or game file");
+    std::vector<std::string> pipePaths;
     for (const std::string& pipe : c.pipes) {
       std::filesystem::create_directories(std::filesystem::path(Game(pipe)).parent_path());
-      ASSERT_EQ(mkfifo(Game(pipe).c_str(), 0644), 0);
+      ASSERT_TRUE(MakeFifo(Game(pipe)));
+      pipePaths.push_back(Game(pipe));
     }
     ASSERT_TRUE(CopyTestPki("game.key", Game("keys/game.key")));
     const bool withConfig = !c.searchOptions.empty();
@@ -139,8 +142,12 @@ TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
     std::vector<std::string> extra;
     for (const std::string& arg : c.extra) extra.push_back(Expand(arg, keys));
 
+    // A run that blocks on one of the pipes is released, so that it fails instead of hanging.
+    FifoWatchdog watchdog(pipePaths);
     const RunResult run =
         RunWithEmptyStderr(Args(extra, withConfig), c.startInGame ? game_ : root_path_);
+    watchdog.Stop();
+    EXPECT_FALSE(watchdog.Fired()) << "the run blocked on a pipe";
     EXPECT_EQ(run.exitStatus, 7);
     EXPECT_TRUE(Contains(run.out, Expand(c.message, keys) +
                                       "[Err!] No catalogue file was created. Code 7 "
