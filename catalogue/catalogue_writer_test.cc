@@ -253,12 +253,8 @@ TEST_F(CatalogueWriterTest, RefusesNamesOverTheRecordField) {
           "[Err!] [Error] Name too long for the catalogue (over 256 "
           "UTF-16 units): './" +
           c.file + "'.\n";
-      // A stored name is checked before the file is hashed; an alias only after it.
-      if (c.aliases.empty()) {
-        EXPECT_EQ(TakeLog(), message);
-      } else {
-        EXPECT_TRUE(TakeLog().ends_with(message));
-      }
+      // Every stored name, alias applied, is checked before any file is hashed.
+      EXPECT_EQ(TakeLog(), message);
       EXPECT_FALSE(std::filesystem::exists(CataloguePath()));
     }
   }

@@ -76,7 +76,7 @@ struct NameCase {
 // (stored as '/', another file), a name that leaves the game directory, a target file outside
 // the game directory or one that is the signing key, and what is not a regular file (a pipe was
 // stored as an empty file that never verifies, a directory failed with no cause). Each is
-// refused before any file is hashed.
+// refused before it is hashed; here each is the only file selected, so nothing is hashed.
 TEST_F(GenerateTest, NamesTheCatalogueCannotHoldFailTheRun) {
   const std::string leaves =
       "[Err!] [Error] Name leaves the game directory (absolute, or with a '..' part): '";
