@@ -257,6 +257,10 @@ TEST_F(UnknownEntryTypeTest, Ext2WithoutFiletypeMountedOverData) {
        "include_paths = [ \"data/maps\", \"bin\" ];",
        {"bin/game.so", "data/maps/deep/a.map"},
        false},
+      {"an exclude wildcard reaching into the folder",
+       "exclude_paths = [ \"logs\", \"d*/maps\" ];",
+       {kRuntime, "bin/game.so", "data/level.pak"},
+       true},
   };
   for (const SelectionCase& c : cases) ExpectSelection(c);
 }
