@@ -228,6 +228,8 @@ TEST_F(CatalogueGeneratorTest, CreateCatalogueRefusals) {
   EXPECT_EQ(generator.CreateCatalogue(key.get(), {}, ""), kCatalogueIOError);
   EXPECT_EQ(generator.CreateCatalogue(key.get(), {}, "base.bin"), kCatalogueError);
   EXPECT_EQ(log_.str(),
+            "[Warn] [Warning] File larger than exclude_size_threshold (1000000 bytes) left out of "
+            "the catalogue, unprotected: './big.dat' (1000001 bytes).\n"
             "[Err!] Cannot create an empty catalogue, at least all executables and libraries "
             "must be included.");
   EXPECT_FALSE(std::filesystem::exists(game_ + "base.bin"));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/directory_entry_type.h"
 #include "platform/glob_escape.h"
 #include "platform/glob_list.h"
 #include "platform/log.h"
@@ -60,6 +61,14 @@ std::string ExtensionOf(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot + 1 == name.size()) return std::string();
   return name.substr(dot);
+}
+
+// A file that the size rule leaves out is not protected, so it is always told.
+void LogLeftOutBySize(const std::string& path, int64_t size, int64_t threshold) {
+  Log(2,
+      "[Warning] File larger than exclude_size_threshold (%" PRId64
+      " bytes) left out of the catalogue, unprotected: '%s' (%" PRId64 " bytes).\n",
+      threshold, ShowBytes(path).c_str(), size);
 }
 
 }  // namespace
@@ -328,21 +337,34 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
       Log(5, "Skipping path by rule exclude_paths: '%s'.\n", entryPath.c_str());
       continue;
     }
-    if (entry.d_type == DT_DIR) {
+    // Where the listing reports no type, the entry is examined: passing over what cannot be
+    // told would leave a whole folder out of the catalogue unseen.
+    const DirectoryEntryType type = ResolveEntryType(entry.d_type, entryPath);
+    if (type.type == DT_UNKNOWN) {
+      Log(1,
+          "[Error] Cannot examine a folder entry whose type its listing does not report (%s): "
+          "'%s'.\n",
+          strerror(type.error), ShowBytes(entryPath).c_str());
+      walkIncomplete_ = true;
+      continue;
+    }
+    if (type.type == DT_DIR) {
       RecursePath(entryPath + "/", namePattern, files);
-    } else if (entry.d_type == DT_REG) {
-      // One stat serves the size rule and the identity of the run's own files. Only files are
-      // weighed: a directory's own size says nothing of the files below it.
-      FileStamp stamp;
-      const bool examined = (sizeThreshold != 0 || !ownIdentities_.empty()) &&
-                            ReadFileStamp(entryPath, stamp);
-      const int64_t size = examined ? stamp.size : 0;
+    } else if (type.type == DT_REG) {
+      // One look at the file serves the size rule and the identity of the run's own files; an
+      // entry already examined needs none. Only files are weighed: a directory's own size says
+      // nothing of the files below it.
+      struct stat status = type.status;
+      bool examined = type.examined;
+      if (!examined && (sizeThreshold != 0 || !ownIdentities_.empty())) {
+        examined = lstat(entryPath.c_str(), &status) == 0;
+      }
+      const int64_t size = examined ? static_cast<int64_t>(status.st_size) : 0;
       const std::string extension = ExtensionOf(name);
-      if (examined && IsOwnFileByIdentity(entryPath, stamp.identity())) {
+      if (examined && IsOwnFileByIdentity(entryPath, {status.st_dev, status.st_ino})) {
         // A hard link to one of the run's own files.
       } else if (sizeThreshold != 0 && size > sizeThreshold) {
-        Log(4, "Skipping file by rule exclude_size_threshold: '%s' (%" PRId64 " bytes).\n",
-            entryPath.c_str(), size);
+        LogLeftOutBySize(entryPath, size, sizeThreshold);
       } else if (!extension.empty() && excludedExtensions.count(extension) != 0) {
         Log(5, "Skipping file by rule exclude_extensions: '%s'.\n", name.c_str());
       } else if (extension.empty() && ignoreFilesWithoutExtension) {
@@ -351,7 +373,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
         files.push_back(entryPath);
       }
     }
-    // Links, devices, pipes, sockets and unreported types are passed over.
+    // Links, devices, pipes and sockets are passed over.
   }
 }
 

@@ -84,9 +84,11 @@ class PosixFileSearch : public FileSearch {
   // Appends to `files` what the walk selects below `path` (ending in '/'). An empty `pattern`
   // marks a path that an include pattern named: a file is listed as it is, with no rule applied
   // but the run's own files (AddExclusion, by name and by identity), and a directory is walked.
-  // Entries are visited in descending byte order of their names. The size rule applies to
-  // regular files only. A path that cannot be read is logged and marks the walk as incomplete
-  // (GetFileList gives false).
+  // Entries are visited in descending byte order of their names; an entry whose type the
+  // listing does not report goes by what lstat says of it. The size rule applies to regular
+  // files only, and each file it leaves out is a warning. A path that cannot be read, or an
+  // entry of unreported type that cannot be examined, is logged and marks the walk as
+  // incomplete (GetFileList gives false).
   void RecursePath(const std::string& path, const std::string& pattern,
                    std::vector<std::string>& files);
   // Expands each pattern below the game directory and inserts the matches into `paths` in the

@@ -258,25 +258,26 @@ TEST_F(FileSearchTest, SizeThresholdCountsMillionsOfBytes) {
 }
 
 // The size rule weighs files only: a directory whose own entry is larger than the threshold is
-// still walked. A file left out by it is named with its size at the verbose level.
-TEST_F(FileSearchTest, SizeRuleSkipsOnlyFilesAndNamesThemWhenVerbose) {
+// still walked. A file left out by it is not protected, so the warning naming it and its size
+// comes at the default level; until now only -v showed it.
+TEST_F(FileSearchTest, SizeRuleSkipsOnlyFilesAndWarnsOfEach) {
   File("data/level.pak", 100);
   File("data/big.pak", 101);
-  for (const uint32_t verbosity : {3u, 4u}) {
-    PosixFileSearch search(nullptr, base_);
-    CapturedLog log(verbosity);
-    ASSERT_EQ(search.LoadSettings(Exclude({"none"})), kOk);
-    ASSERT_TRUE(search.ResolvePaths());
-    // Below the size of any directory entry ("data" takes at least one 4096-byte block).
-    search.sizeThreshold = 100;
-    ASSERT_EQ(chdir(game_.path().c_str()), 0);
-    Files files;
-    EXPECT_TRUE(search.GetFileList("./", "*.*", files));
-    EXPECT_EQ(files, Files{"./data/level.pak"}) << verbosity;
-    const std::string shown =
-        "[Verb] Skipping file by rule exclude_size_threshold: './data/big.pak' (101 bytes).\n";
-    EXPECT_EQ(log.text().find(shown) != std::string::npos, verbosity == 4) << log.text();
-  }
+  PosixFileSearch search(nullptr, base_);
+  CapturedLog log;
+  ASSERT_EQ(search.LoadSettings(Exclude({"none"})), kOk);
+  ASSERT_TRUE(search.ResolvePaths());
+  // Below the size of any directory entry ("data" takes at least one 4096-byte block).
+  search.sizeThreshold = 100;
+  ASSERT_EQ(chdir(game_.path().c_str()), 0);
+  Files files;
+  EXPECT_TRUE(search.GetFileList("./", "*.*", files));
+  EXPECT_EQ(files, Files{"./data/level.pak"});
+  EXPECT_NE(log.text().find("[Warn] [Warning] File larger than exclude_size_threshold (100 bytes) "
+                            "left out of the catalogue, unprotected: './data/big.pak' (101 "
+                            "bytes).\n"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST_F(FileSearchTest, ExcludeModeMessagesAndPatternForms) {

@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <memory>
 
+#include "platform/directory_entry_type.h"
 #include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
@@ -17,10 +18,6 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { closedir(directory); }
 };
 using DirectoryHandle = std::unique_ptr<DIR, DirectoryCloser>;
-
-// Only the entry's own type field counts: a link to a directory, and an entry of unknown type,
-// are taken as files.
-bool IsDirectoryEntry(const dirent& entry) { return entry.d_type == DT_DIR; }
 
 bool IsDotOrDotDot(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -40,15 +37,18 @@ bool CaseInsensitivePathIndex::ScanDirectory(const std::wstring& directoryPath) 
   if (directoryPath.empty()) return false;
   std::wstring directory = directoryPath;
   EnsureTrailingSlash(directory);
-  DirectoryHandle handle(opendir(wchar_to_utf8(directory).c_str()));
+  const std::string narrowDirectory = wchar_to_utf8(directory);
+  DirectoryHandle handle(opendir(narrowDirectory.c_str()));
   if (!handle) return false;
 
   while (const dirent* entry = readdir(handle.get())) {
-    if (IsDirectoryEntry(*entry) && IsDotOrDotDot(entry->d_name)) continue;
+    if (IsDotOrDotDot(entry->d_name)) continue;
     // A name without a wide form is left out, never entered under the converter's error text.
     std::wstring name;
     if (!utf8_to_wchar(entry->d_name, name)) continue;
-    if (IsDirectoryEntry(*entry)) {
+    // Where the listing reports no type, lstat tells; a link to a directory is a link, and an
+    // entry that cannot be examined is taken as a file.
+    if (ResolveEntryType(entry->d_type, narrowDirectory + entry->d_name).type == DT_DIR) {
       // A subdirectory that cannot be opened is skipped.
       ScanDirectory(directory + name);
       continue;

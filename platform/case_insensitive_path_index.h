@@ -9,7 +9,8 @@
 namespace fennrick {
 
 // Root-relative paths use '/' between components and carry no leading '/' or "./". Only files
-// are entries; symbolic links count as files and are never followed. Nothing is logged.
+// are entries; symbolic links count as files and are never followed. An entry whose type the
+// listing does not report is examined with lstat. Nothing is logged.
 class CaseInsensitivePathIndex {
  public:
   // Stores `root` with a trailing '/' and scans it. False for an empty root, when the index

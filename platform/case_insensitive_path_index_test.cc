@@ -1,17 +1,23 @@
 #include "platform/case_insensitive_path_index.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/text_encoding.h"
+#include "tests/preload_shim.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick {
 namespace {
 
+using testing::PreloadValue;
+using testing::ReadTestFile;
 using testing::ScopedTempDir;
 using testing::WriteTestFile;
 
@@ -32,6 +38,7 @@ TEST_F(CaseInsensitivePathIndexTest, FindsOnDiskSpellingBelowRoot) {
   ASSERT_TRUE(Write("readme.TXT"));
   ASSERT_TRUE(Write("Deep/Er/.Hidden"));
   ASSERT_EQ(symlink("Data", dir.Join("game/Link").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.Join("game/Pipe").c_str(), 0600), 0);
 
   CaseInsensitivePathIndex index;
   ASSERT_TRUE(index.Initialize(root));
@@ -49,6 +56,7 @@ TEST_F(CaseInsensitivePathIndexTest, FindsOnDiskSpellingBelowRoot) {
       {"nested hidden file", root + L"/deep/er/.hidden", true, L"Deep/Er/.Hidden"},
       {"link entered as a file", L"link", true, L"Link"},
       {"link not followed", L"Link/A.pak", false, L""},
+      {"special file entered as a file", L"pipe", true, L"Pipe"},
       {"directory is no entry", L"data", false, L""},
       {"outside the root", L"other/Data/A.pak", false, L""},
       {"root compared with its case", utf8_to_wchar(dir.path()) + L"/GAME/Data/A.pak", false, L""},
@@ -137,6 +145,37 @@ TEST_F(CaseInsensitivePathIndexTest, RefusedAndEmptyIndexes) {
   EXPECT_FALSE(index.Lookup(L"anything", spelling));
   EXPECT_EQ(spelling, L"");
   EXPECT_EQ(index.StripRoot(L"anything"), L"");
+}
+
+// Some file systems report no entry types in their listings. The index's tests run again in a
+// child with a preloaded shim that hides every entry's type: until now a folder of unreported
+// type was entered as a file and never scanned, and "." and ".." were entered too.
+TEST(CaseInsensitivePathIndexUnknownTypeTest, EveryCaseHoldsWhereListingsReportNoType) {
+  ScopedTempDir dir("path-index-shim");
+  ASSERT_TRUE(dir.ok());
+  const std::string marker = dir.Join("types-hidden");
+  const std::string output = dir.Join("output");
+  const std::string preload = PreloadValue(FENNRICK_UNKNOWN_TYPE_SHIM);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+    setenv("FENNRICK_UNKNOWN_TYPE_MARKER", marker.c_str(), 1);
+    execl("/proc/self/exe", "path-index-tests", "--gtest_filter=CaseInsensitivePathIndexTest.*",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string log = ReadTestFile(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  struct stat markerStatus;
+  EXPECT_EQ(stat(marker.c_str(), &markerStatus), 0) << "the shim hid no entry's type";
+  EXPECT_NE(log.find("[       OK ] CaseInsensitivePathIndexTest.FindsOnDiskSpellingBelowRoot"),
+            std::string::npos)
+      << log;
 }
 
 TEST(CaseInsensitivePathIndexKeyTest, MakeKeyLowerCasesEveryCharacter) {

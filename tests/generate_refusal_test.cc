@@ -513,8 +513,9 @@ TEST_F(GenerateTest, FileThatChangesWhileItIsHashedFailsTheRun) {
 
 // The size rule weighs regular files only: until now a directory whose own entry had grown past
 // the threshold (it once held many entries) was left out whole, silently. A file the rule leaves
-// out is named with its size at the verbose level.
-TEST_F(GenerateTest, SizeRuleWeighsFilesOnlyAndShowsThemWithV) {
+// out is unprotected, so it is a warning with its size at the default level (until now only -v
+// showed it).
+TEST_F(GenerateTest, SizeRuleWeighsFilesOnlyAndWarnsOfEach) {
   Write("data/level.pak", "level");
   Write("data/big.pak", std::string(1000001, 'b'));
   // Hidden entries, which the walk passes over, make the directory's own entry large.
@@ -534,9 +535,10 @@ TEST_F(GenerateTest, SizeRuleWeighsFilesOnlyAndShowsThemWithV) {
   ASSERT_GT(status.st_size, 1000000) << "the directory's entry did not grow";
   WriteConfig(ConfigText(std::string(kExclude) + "\nexclude_size_threshold = 1;"));
 
-  const RunResult run = RunWithEmptyStderr(Args({"-v"}));
+  const RunResult run = RunWithEmptyStderr(Args());
   ASSERT_EQ(run.exitStatus, 0) << run.out;
-  EXPECT_TRUE(Contains(run.out, "[Verb] Skipping file by rule exclude_size_threshold: "
+  EXPECT_TRUE(Contains(run.out, "[Warn] [Warning] File larger than exclude_size_threshold "
+                                "(1000000 bytes) left out of the catalogue, unprotected: "
                                 "'./data/big.pak' (1000001 bytes).\n"))
       << run.out;
   EXPECT_EQ(ListCatalogue(Folder() + "base.bin"),

@@ -16,6 +16,7 @@
 #include "tests/catalogue_fixture.h"
 #include "tests/generate_fixture.h"
 #include "tests/run_fennrick.h"
+#include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick::testing {
@@ -150,6 +151,41 @@ struct SecondRunCase {
   std::string config;         // as typed
   bool startInGame;           // else in the folder that holds the game directory
 };
+
+// Without a threshold in the configuration, every file over 1,024,000,000 bytes is left out; a
+// game pack is often that large, so each is a warning naming it and its size at the default
+// level (until now only -v told), in both modes. The packs are sparse.
+TEST_F(GenerateTest, DefaultSizeRuleWarnsOfEachPackItLeavesOut) {
+  Write("data/level.pak", "level");
+  ASSERT_TRUE(MakeSparseFile(Game("data/pack0.pak"), 1024000001));
+  std::filesystem::create_directories(Game("data/sub"));
+  ASSERT_TRUE(MakeSparseFile(Game("data/sub/pack1.pak"), 2048000000));
+  const std::string warning =
+      "[Warn] [Warning] File larger than exclude_size_threshold (1024000000 bytes) left out of "
+      "the catalogue, unprotected: ";
+  const struct {
+    const char* name;
+    std::string searchOptions;
+    Names listed;
+  } cases[] = {
+      {"exclude mode", "exclude_paths = [ \"logs\" ];",
+       {"Ondrafel/Certificates/runtime.conf", "data/level.pak"}},
+      {"below a folder that an include pattern names", "include_paths = [ \"data\" ];",
+       {"data/level.pak"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig(ConfigText(c.searchOptions));
+    const RunResult run = RunWithEmptyStderr(Args());
+    ASSERT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_TRUE(Contains(run.out, warning + "'./data/pack0.pak' (1024000001 bytes).\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, warning + "'./data/sub/pack1.pak' (2048000000 bytes).\n"))
+        << run.out;
+    EXPECT_EQ(ListCatalogue(Folder() + "base.bin"), c.listed);
+    ExpectVerified(game_, c.listed.size());
+  }
+}
 
 // A second run replaces the outputs of the first and does not catalogue the old catalogue and
 // certificate copy, however the game directory is typed; "runtime.conf" is catalogued.
