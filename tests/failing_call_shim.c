@@ -31,7 +31,9 @@ static int chosen_error(const char* variable) {
 
 int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   static int (*real)(int, const char*, int, const char*, int);
-  if (real == NULL) real = (int (*)(int, const char*, int, const char*, int))real_function("linkat");
+  if (real == NULL) {
+    real = (int (*)(int, const char*, int, const char*, int))real_function("linkat");
+  }
   const int error = chosen_error("FENNRICK_SHIM_FAIL_LINKAT");
   if (error != 0) {
     errno = error;

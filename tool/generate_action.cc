@@ -183,7 +183,8 @@ ResultCode Application::RunGenerate() {
   if (!crlPath.empty()) {
     const int crlResult = CheckCrlBytes(crl);
     if (crlResult != 0) {
-      Log(1, "[Error] The CRL file is not a certificate revocation list (DER or PEM): '%s' (%s).\n",
+      Log(1,
+          "[Error] The CRL file is not a certificate revocation list (DER or PEM): '%s' (%s).\n",
           ShowBytes(crlPath).c_str(), MbedTlsErrorText(crlResult).c_str());
       return kCertIOError;
     }
@@ -276,10 +277,10 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
   FileIdentity earlierCatalogue;
   ResultCode result = kOk;
   if (!targetFile.empty()) {
+    earlierCatalogue = IdentityAt(cataloguePath);
     CatalogueFile file;
     result = NameTargetFile(targetFile, gameDirectory, privateKeyPath, file);
     if (result == kOk) {
-      earlierCatalogue = IdentityAt(cataloguePath);
       result = catalogue->CreateWithNames(privateKey, crl, {file},
                                           utf8_to_wchar(outputFolder) +
                                               utf8_to_wchar(outputName) + L".bin",
