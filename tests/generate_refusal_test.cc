@@ -1,7 +1,9 @@
 // End-to-end runs of the generate action where a catalogue would leave files unprotected, name
 // the wrong file or never verify: such runs fail with a message naming the cause and write no
 // catalogue. Also what the selection leaves out on its own: the run's outputs and the signing
-// key, whatever the mode, and directories are never weighed by the size rule.
+// key, whatever the mode, and directories are never weighed by the size rule. And what is refused
+// at the start, before anything is written (a CRL file that is not a CRL), or only warned about
+// (a game directory that cannot be locked).
 #include <fcntl.h>
 #include <mbedtls/base64.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,9 @@
 // signal inside the write of an output, where an LD_PRELOAD shim holds the chosen fsync or rename
 // long enough for the signal to land there. What was logged up to that point must be in the
 // output, and the certificate folder must hold no temporary file, no partial output and every
-// earlier output that was not yet replaced, untouched.
+// earlier output that was not yet replaced, untouched. Also runs whose writing of an output meets
+// a refused call (a link of the unnamed file, the flush of its folder, a file size limit), made
+// to fail by another shim or a limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
