@@ -480,6 +480,16 @@ TEST_F(InterruptedWriteTest, FolderSyncFailureSaysTheNewFileIsInPlace) {
     EXPECT_NE(now.inode, earlier.inode) << "the new file is not in place";
     EXPECT_FALSE(now.bytes.empty());
   }
+
+  SCOPED_TRACE("a catalogue refused before it is written, beside an earlier one");
+  std::vector<OutputState> earlier;
+  ASSERT_NO_FATAL_FAILURE(MakeEarlierOutputs(earlier));
+  ASSERT_TRUE(WriteTestFile(game_ + "/bad\\name.dat", "a name the catalogue cannot hold"));
+  const EndedRun run = RunToEnd(Args(), RunOptions{});
+  EXPECT_EQ(ExitStatus(run.status), 7) << run.out;
+  EXPECT_TRUE(Contains(run.out, "[Err!] No catalogue file was created. Code 7 (CatalogueError).\n"))
+      << run.out;
+  EXPECT_EQ(StateOf(folder_ + "base.bin").inode, earlier[1].inode);
 }
 
 // `ulimit -f` below the catalogue's size, where the catalogue is written through a named
