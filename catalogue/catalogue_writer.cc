@@ -314,12 +314,15 @@ ResultCode HashCatalogue::CreateWithNames(
   // Written to a temporary file beside the catalogue and renamed over it only once complete, so
   // that a failed write keeps a catalogue of an earlier run.
   const std::string path = wchar_to_utf8(cataloguePath);
-  switch (WriteFileAtomically(path, image.data(), image.size())) {
+  switch (int syncError = 0; WriteFileAtomically(path, image.data(), image.size(), &syncError)) {
     case AtomicWriteResult::kCreateFailed:
       Log(1, "Failed to open file: '%s'.\n", path.c_str());
       return kCatalogueIOError;
     case AtomicWriteResult::kWriteFailed:
       Log(1, "Error writing to file stream: '%s'.\n", path.c_str());
+      return kCatalogueIOError;
+    case AtomicWriteResult::kFolderNotSynced:
+      LogFolderNotSynced(path, syncError);
       return kCatalogueIOError;
     case AtomicWriteResult::kOk:
       break;

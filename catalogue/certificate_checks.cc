@@ -1,6 +1,7 @@
 #include "catalogue/certificate_checks.h"
 
 #include <mbedtls/ecdsa.h>
+#include <mbedtls/error.h>
 #include <mbedtls/md.h>
 #include <mbedtls/oid.h>
 #include <mbedtls/platform_util.h>
@@ -28,6 +29,19 @@ const mbedtls_x509_crt_profile kCertificateProfile = {
     2048,       // smallest RSA key, in bits
 };
 
+namespace {
+
+// The number of bytes to hand a parser of the library for `length` bytes of a file at `bytes`,
+// which the caller has followed with one zero byte: as the library's own file reader does, text
+// holding "-----BEGIN " (the search stops at the first zero byte) is passed with that zero,
+// which PEM parsing needs, and anything else without it.
+size_t ParsedLength(const uint8_t* bytes, size_t length) {
+  const bool pem = std::strstr(reinterpret_cast<const char*>(bytes), "-----BEGIN ") != nullptr;
+  return pem ? length + 1 : length;
+}
+
+}  // namespace
+
 int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path) {
   InputFile file;
   if (!file.Open(path) || file.GetSize() > kMaxPrivateKeyFileSize) {
@@ -40,13 +54,23 @@ int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path) {
     mbedtls_platform_zeroize(bytes.data(), bytes.size());
     return MBEDTLS_ERR_PK_FILE_IO_ERROR;
   }
-  // Like the library's reader: the search stops at the first zero byte of the file.
-  if (std::strstr(reinterpret_cast<const char*>(bytes.data()), "-----BEGIN ") != nullptr) {
-    ++length;
-  }
+  length = ParsedLength(bytes.data(), length);
   const int result = mbedtls_pk_parse_key(&key, bytes.data(), length, nullptr, 0);
   mbedtls_platform_zeroize(bytes.data(), bytes.size());
   return result;
+}
+
+int CheckCrlBytes(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> text(bytes);
+  text.push_back(0);
+  CrlContext crl;
+  return mbedtls_x509_crl_parse(&crl.get(), text.data(), ParsedLength(text.data(), bytes.size()));
+}
+
+std::string MbedTlsErrorText(int result) {
+  char text[256];
+  mbedtls_strerror(result, text, sizeof text);
+  return text;
 }
 
 size_t MaxSignatureLength(const mbedtls_pk_context& key) {

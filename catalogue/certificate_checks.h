@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <mbedtls/pk.h>
 #include <mbedtls/x509.h>
@@ -39,6 +40,14 @@ inline constexpr uint64_t kMaxCrlFileSize = 64 * 1024 * 1024;
 // mbedtls_pk_parse_key on the bytes, which are wiped afterwards. As the library's own reader
 // does, text holding "-----BEGIN " is passed with its terminating zero, which PEM parsing needs.
 int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path);
+
+// Whether the bytes of a CRL file are one as the library reads a CRL file: DER, or PEM text of
+// one or more CRLs. Returns the result of mbedtls_x509_crl_parse, 0 when they are; the bytes
+// themselves are not changed and nothing is checked beyond their form.
+int CheckCrlBytes(const std::vector<uint8_t>& bytes);
+
+// The library's own description of one of its error results, for messages.
+std::string MbedTlsErrorText(int result);
 
 // The largest signature, in bytes, that mbedtls_pk_sign can write with `key`: the modulus size
 // for RSA, the DER bound for ECDSA, MBEDTLS_PK_SIGNATURE_MAX_SIZE for any other key. Signing

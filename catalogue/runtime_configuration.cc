@@ -142,13 +142,16 @@ ResultCode RuntimeConfiguration::WriteFile(mbedtls_pk_context& privateKey,
 
   ScrambleBytes(image);
   const std::string path = outputFolder + kRuntimeConfigurationFileName;
-  switch (WriteFileAtomically(path, image.data(), image.size())) {
+  switch (int syncError = 0; WriteFileAtomically(path, image.data(), image.size(), &syncError)) {
     case AtomicWriteResult::kCreateFailed:
       Log(1, "Could not create file: '%s'. Try running the tool with admin privileges.\n",
           path.c_str());
       return kFennrickIOError;
     case AtomicWriteResult::kWriteFailed:
       Log(1, "Error writing to file stream: '%s'\n", path.c_str());
+      return kFennrickIOError;
+    case AtomicWriteResult::kFolderNotSynced:
+      LogFolderNotSynced(path, syncError);
       return kFennrickIOError;
     case AtomicWriteResult::kOk:
       break;

@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/message_text.h"
 
 namespace fennrick {
 
@@ -18,8 +22,43 @@ namespace {
 // Attempts at finding a temporary name nobody else holds.
 constexpr int kTemporaryNameAttempts = 100;
 
-// The signals on which temporary names are removed before the process ends.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The piece size in which an unnamed file that cannot be linked is copied into a named one.
+constexpr size_t kCopyBufferSize = 64 * 1024;
+
+// Whether the default action of a signal ends the process, with or without a core dump: every
+// signal but those that cannot be caught (SIGKILL, SIGSTOP), those ignored by default and those
+// that stop or continue the process.
+bool EndsProcessByDefault(int signalNumber) {
+  switch (signalNumber) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGCONT:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The signals on which temporary names are removed before the process ends: every one whose
+// default action ends it, the real-time signals included. The C library keeps the signals
+// between the standard ones and SIGRTMIN for itself.
+sigset_t CleanupSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signalNumber = 1; signalNumber < 32; ++signalNumber) {
+    if (EndsProcessByDefault(signalNumber)) sigaddset(&signals, signalNumber);
+  }
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    sigaddset(&signals, signalNumber);
+  }
+  return signals;
+}
 
 // Temporary names of this process, for the signal handler. A name is added in the same blocked
 // stretch in which it is created, so none exists unlisted; it is dropped only after it is gone.
@@ -49,9 +88,9 @@ extern "C" void RemovePendingNamesAndReraise(int signalNumber) {
 void InstallCleanupHandlers() {
   struct sigaction action{};
   action.sa_handler = RemovePendingNamesAndReraise;
-  sigemptyset(&action.sa_mask);
-  for (const int signalNumber : kCleanupSignals) sigaddset(&action.sa_mask, signalNumber);
-  for (const int signalNumber : kCleanupSignals) {
+  action.sa_mask = CleanupSignals();
+  for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    if (sigismember(&action.sa_mask, signalNumber) != 1) continue;
     struct sigaction previous{};
     if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
     if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL) {
@@ -65,9 +104,7 @@ void InstallCleanupHandlers() {
 class CleanupSignalBlock {
  public:
   CleanupSignalBlock() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (const int signalNumber : kCleanupSignals) sigaddset(&block, signalNumber);
+    const sigset_t block = CleanupSignals();
     sigprocmask(SIG_BLOCK, &block, &previous_);
   }
   ~CleanupSignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -142,11 +179,15 @@ bool TargetCannotBeReplaced(int error) {
 // fsync, where EINVAL only says that the file system cannot sync this kind of file.
 bool SyncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
 
+// False with errno telling why when the folder cannot be opened or flushed.
 bool SyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = SyncToDisk(fd);
-  return close(fd) == 0 && synced;
+  const int error = errno;
+  const bool closed = close(fd) == 0;
+  if (!synced) errno = error;
+  return synced && closed;
 }
 
 }  // namespace
@@ -165,7 +206,8 @@ AtomicWriteResult AtomicFileWriter::Open() {
   if (lstat(path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
     return AtomicWriteResult::kCreateFailed;
   }
-  const int fd = open(Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Readable too, so that its bytes can be copied into a named file where it cannot be linked.
+  const int fd = open(Folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd >= 0) {
     fd_ = fd;
     unnamed_ = true;
@@ -214,7 +256,9 @@ bool AtomicFileWriter::Write(const void* data, size_t size) {
 }
 
 // Gives the written unnamed file a temporary name of ours. A target cannot be replaced by
-// linkat, so the name is needed for the rename that follows at once.
+// linkat, so the name is needed for the rename that follows at once. Without /proc, linking the
+// descriptor itself needs CAP_DAC_READ_SEARCH before Linux 6.10; where neither form links, the
+// bytes are copied into a named temporary file, which then takes the unnamed file's place.
 bool AtomicFileWriter::LinkUnnamed() {
   const std::string descriptorPath = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
@@ -222,13 +266,12 @@ bool AtomicFileWriter::LinkUnnamed() {
     CleanupSignalBlock block;
     int linked = linkat(AT_FDCWD, descriptorPath.c_str(), AT_FDCWD, candidate.c_str(),
                         AT_SYMLINK_FOLLOW);
-    if (linked != 0 && errno == ENOENT) {
-      // No /proc: linking the descriptor itself needs CAP_DAC_READ_SEARCH.
+    if (linked != 0 && errno != EEXIST) {
       linked = linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
     }
     if (linked != 0) {
       if (errno == EEXIST) continue;
-      return false;
+      break;
     }
     if (!AddPendingName(candidate)) {
       unlink(candidate.c_str());
@@ -237,7 +280,26 @@ bool AtomicFileWriter::LinkUnnamed() {
     temporaryPath_ = std::move(candidate);
     return true;
   }
-  return false;
+  return CopyIntoNamedFile();
+}
+
+// REQUIRES: fd_ is the written unnamed file. On success fd_ is a named temporary file holding
+// the same bytes, flushed to disk; the unnamed file is closed on every path.
+bool AtomicFileWriter::CopyIntoNamedFile() {
+  const int unnamed = fd_;
+  fd_ = -1;
+  unnamed_ = false;
+  bool copied = OpenNamed() == AtomicWriteResult::kOk;
+  std::vector<char> buffer(copied ? kCopyBufferSize : 0);
+  for (off_t offset = 0; copied;) {
+    const ssize_t got = pread(unnamed, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got == 0) break;
+    copied = got > 0 && Write(buffer.data(), static_cast<size_t>(got));
+    offset += got;
+  }
+  close(unnamed);
+  return copied && SyncToDisk(fd_);
 }
 
 AtomicWriteResult AtomicFileWriter::Commit() {
@@ -263,7 +325,11 @@ AtomicWriteResult AtomicFileWriter::Commit() {
                                          : AtomicWriteResult::kWriteFailed;
   }
   ForgetTemporaryName();
-  return SyncFolder(Folder()) ? AtomicWriteResult::kOk : AtomicWriteResult::kWriteFailed;
+  if (!SyncFolder(Folder())) {
+    syncError_ = errno;
+    return AtomicWriteResult::kFolderNotSynced;
+  }
+  return AtomicWriteResult::kOk;
 }
 
 void AtomicFileWriter::Discard() {
@@ -283,12 +349,22 @@ void AtomicFileWriter::ForgetTemporaryName() {
   temporaryPath_.clear();
 }
 
-AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                                      int* syncError) {
   AtomicFileWriter writer(path);
   const AtomicWriteResult opened = writer.Open();
   if (opened != AtomicWriteResult::kOk) return opened;
   if (!writer.Write(data, size)) return AtomicWriteResult::kWriteFailed;
-  return writer.Commit();
+  const AtomicWriteResult committed = writer.Commit();
+  if (syncError != nullptr) *syncError = writer.syncError();
+  return committed;
+}
+
+void LogFolderNotSynced(const std::string& path, int error) {
+  Log(1,
+      "[Error] The new file is in place, but its folder could not be synced, so it may not "
+      "survive a power failure: '%s' (%s).\n",
+      ShowBytes(path).c_str(), strerror(error));
 }
 
 }  // namespace fennrick

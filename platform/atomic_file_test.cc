@@ -60,9 +60,11 @@ int RunInChild(Body body) {
   return status;
 }
 
-// Gives the cleanup signals their default actions, whatever the test runner left them.
+// Gives every signal its default action, whatever the test runner left them.
 void ResetCleanupSignals() {
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
+  for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    signal(signalNumber, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -172,8 +174,8 @@ TEST(AtomicFileTest, FailuresLeaveTheEarlierFileAndNoTemporaryFile) {
 
 // Where O_TMPFILE is refused as a file system or kernel without it refuses it, a named
 // temporary file takes its place; any other refusal means the folder cannot take a new file.
-// The named file is removed when SIGINT, SIGTERM or SIGHUP ends the process during the write,
-// which still ends by that signal; a signal the process ignores stays ignored.
+// The named file is removed when a signal whose default action ends the process arrives during
+// the write, which still ends by that signal; a signal the process ignores stays ignored.
 TEST(AtomicFileTest, NamedTemporaryFileWhereUnnamedFilesAreRefused) {
   struct Row {
     const char* name;
@@ -191,6 +193,11 @@ TEST(AtomicFileTest, NamedTemporaryFileWhereUnnamedFilesAreRefused) {
       {"SIGTERM during the write", EOPNOTSUPP, true, SIGTERM, false},
       {"SIGHUP during the write", EOPNOTSUPP, true, SIGHUP, false},
       {"SIGHUP ignored during the write", EOPNOTSUPP, true, SIGHUP, true},
+      {"SIGQUIT during the write", EOPNOTSUPP, true, SIGQUIT, false},
+      {"SIGUSR1 during the write", EOPNOTSUPP, true, SIGUSR1, false},
+      {"SIGPIPE during the write", EOPNOTSUPP, true, SIGPIPE, false},
+      {"a real-time signal during the write", EOPNOTSUPP, true, SIGRTMIN + 3, false},
+      {"SIGPIPE ignored during the write", EOPNOTSUPP, true, SIGPIPE, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -201,6 +208,8 @@ TEST(AtomicFileTest, NamedTemporaryFileWhereUnnamedFilesAreRefused) {
 
     const int status = RunInChild([&] {
       ResetCleanupSignals();
+      const rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       if (row.ignored) signal(row.signalNumber, SIG_IGN);
       if (!testing::RefuseUnnamedFiles(row.error)) return kNoFilter;
       AtomicFileWriter writer(path);

@@ -13,7 +13,9 @@ class DirectoryLock {
   enum class Outcome {
     kLocked,  // this object holds the lock
     kBusy,    // another open description of the directory holds it
-    kFailed,  // the directory could not be opened or locked; error() tells why
+    // The directory could not be opened or locked (a file system without locks, a directory
+    // that may be searched but not read); error() tells why.
+    kFailed,
   };
 
   DirectoryLock() = default;

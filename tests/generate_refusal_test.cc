@@ -1,14 +1,20 @@
 // End-to-end runs of the generate action where a catalogue would leave files unprotected, name
 // the wrong file or never verify: such runs fail with a message naming the cause and write no
 // catalogue. Also what the selection leaves out on its own: the run's outputs and the signing
-// key, whatever the mode, and directories are never weighed by the size rule.
+// key, whatever the mode, and directories are never weighed by the size rule. And what is refused
+// at the start, before anything is written (a CRL file that is not a CRL), or only warned about
+// (a game directory that cannot be locked).
 #include <fcntl.h>
+#include <mbedtls/base64.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +27,7 @@
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/generate_fixture.h"
+#include "tests/preload_shim.h"
 #include "tests/run_fennrick.h"
 #include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
@@ -575,6 +582,129 @@ TEST_F(GenerateTest, SecondRunAtOnceIsRefused) {
   }
   std::sort(entries.begin(), entries.end());
   EXPECT_EQ(entries, (Names{"Ondrafel", "a.dat"}));
+}
+
+// Where the game directory cannot be locked, other than by another run holding it (a file system
+// without locks, a directory that may be searched but not read), the run goes on with a warning
+// that names the directory and the cause: until now it failed with 6 (InitFailedTargetDirectory).
+TEST_F(GenerateTest, GameDirectoryThatCannotBeLockedIsAWarning) {
+  const std::string warning =
+      "[Warn] [Warning] The game directory cannot be locked, so runs at once are not guarded "
+      "there: '" + game_ + "/' (";
+  const struct {
+    const char* name;
+    int error;  // what flock fails with
+    const char* cause;
+  } cases[] = {
+      {"no lock manager", ENOLCK, "No locks available"},
+      {"locks not supported", EOPNOTSUPP, "Operation not supported"},
+      {"locks refused for this file", EINVAL, "Invalid argument"},
+  };
+  Write("a.dat", "alpha");
+  WriteConfig(ConfigText(kExclude));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Game("Ondrafel"));
+    RunResult run;
+    {
+      const ScopedEnvironment shim({{"LD_PRELOAD", PreloadValue(FENNRICK_FAILING_CALL_SHIM)},
+                                    {"FENNRICK_SHIM_FAIL_FLOCK", std::to_string(c.error)}});
+      run = RunWithEmptyStderr(Args());
+    }
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[Info] Generating signed integrity files for: '" + game_ +
+                                      "'.\n" + warning + c.cause + ").\n" +
+                                      "[Info] Using '" + game_ + "/' as working directory.\n"))
+        << run.out;
+    ExpectVerified(game_, 2);
+  }
+
+  SCOPED_TRACE("a game directory that may be searched but not read, as nobody");
+  ResetGame();
+  Write("a.dat", "alpha");
+  ASSERT_EQ(chmod(root_path_.c_str(), 0755), 0);
+  ASSERT_TRUE(CopyTestPki("game.key", root_path_ + "/game.key"));
+  ASSERT_TRUE(CopyTestPki("game.cer", root_path_ + "/game.cer"));
+  ASSERT_TRUE(GiveToUnprivilegedUser(game_));
+  ASSERT_EQ(chmod(game_.c_str(), 0311), 0);
+  const RunResult run = RunWithEmptyStderr(
+      Args({"-inkey", root_path_ + "/game.key", "-incert", root_path_ + "/game.cer",
+            "-target_file", Game("a.dat")},
+           false),
+      root_path_, RunAs::kUnprivilegedUser);
+  chmod(game_.c_str(), 0755);
+  EXPECT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_TRUE(Contains(run.out, warning + "Permission denied).\n")) << run.out;
+  EXPECT_EQ(ListCatalogue(Folder() + "base.bin"), Names{"a.dat"});
+}
+
+// PEM text of DER bytes under the given label, in lines of 64 characters.
+std::string PemOf(const std::string& der, const std::string& label) {
+  size_t length = 0;
+  mbedtls_base64_encode(nullptr, 0, &length, reinterpret_cast<const unsigned char*>(der.data()),
+                        der.size());
+  std::string encoded(length, '\0');
+  mbedtls_base64_encode(reinterpret_cast<unsigned char*>(encoded.data()), encoded.size(),
+                        &length, reinterpret_cast<const unsigned char*>(der.data()), der.size());
+  encoded.resize(length);
+  std::string pem = "-----BEGIN " + label + "-----\n";
+  for (size_t at = 0; at < encoded.size(); at += 64) pem += encoded.substr(at, 64) + "\n";
+  return pem + "-----END " + label + "-----\n";
+}
+
+// The bytes of "-incrl" go into the catalogue as they are, so they must be a CRL as the library
+// reads one, in DER or PEM form: anything else (the private key by a slip of the tab key, a
+// certificate, any other file) is refused with 27 (CertIOError) before anything is written,
+// naming the file. Until now each was stored in the catalogue, the key in the clear. A CRL in
+// either form is stored byte for byte.
+TEST_F(GenerateTest, CrlFileMustBeACrl) {
+  const std::string derCrl = ReadTestFile(std::string(FENNRICK_SOURCE_DIR) + "/pki/dev/ca.crl");
+  ASSERT_FALSE(derCrl.empty());
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  } cases[] = {
+      {"the private key", ReadTestFile(TestPkiPath("game.key")), false},
+      {"a certificate", ReadTestFile(TestPkiPath("game.cer")), false},
+      {"a certificate in PEM form", PemOf(ReadTestFile(TestPkiPath("game.cer")), "CERTIFICATE"),
+       false},
+      {"a CRL cut short", derCrl.substr(0, derCrl.size() - 1), false},
+      {"text", "not a revocation list\n", false},
+      {"a CRL in DER form", derCrl, true},
+      {"a CRL in PEM form", PemOf(derCrl, "X509 CRL"), true},
+  };
+  Write("a.dat", "alpha");
+  WriteConfig(ConfigText(kExclude));
+  const std::string crlPath = root_path_ + "/revoked\x1b.crl";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    std::filesystem::remove_all(Game("Ondrafel"));
+    ASSERT_TRUE(WriteTestFile(crlPath, c.bytes));
+    const RunResult run = RunWithEmptyStderr(Args({"-incrl", crlPath}));
+    if (c.accepted) {
+      EXPECT_EQ(run.exitStatus, 0) << run.out;
+      const std::string catalogue = ReadTestFile(Folder() + "base.bin");
+      ASSERT_GE(catalogue.size(), 1052u + c.bytes.size());
+      uint32_t crlLength = 0;
+      std::memcpy(&crlLength, catalogue.data() + 1036, sizeof crlLength);
+      EXPECT_EQ(crlLength, c.bytes.size());
+      EXPECT_TRUE(catalogue.substr(1052, c.bytes.size()) == c.bytes);
+      ExpectVerified(game_, 2);
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 27) << run.out;
+    const std::string refusal =
+        "[Err!] [Error] The CRL file is not a certificate revocation list (DER or PEM): '" +
+        root_path_ + "/revoked<1b>.crl' (";
+    const size_t at = run.out.find(refusal);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    // The library's words for the cause, then the end of the run.
+    EXPECT_TRUE(EndsWith(run.out, ").\n")) << run.out;
+    EXPECT_EQ(run.out.find('\n', at), run.out.size() - 1) << run.out;
+    EXPECT_FALSE(Exists(Game("Ondrafel")));
+  }
 }
 
 }  // namespace

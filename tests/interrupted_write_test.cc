@@ -2,10 +2,13 @@
 // signal inside the write of an output, where an LD_PRELOAD shim holds the chosen fsync or rename
 // long enough for the signal to land there. What was logged up to that point must be in the
 // output, and the certificate folder must hold no temporary file, no partial output and every
-// earlier output that was not yet replaced, untouched.
+// earlier output that was not yet replaced, untouched. Also runs whose writing of an output meets
+// a refused call (a link of the unnamed file, the flush of its folder, a file size limit), made
+// to fail by another shim or a limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "tests/catalogue_fixture.h"
+#include "tests/generate_fixture.h"
 #include "tests/development_trust_anchor.h"
 #include "tests/preload_shim.h"
 #include "tests/run_fennrick.h"
@@ -46,10 +50,12 @@ struct RunOptions {
   std::string workingDirectory;
   std::vector<std::string> environment;  // "NAME=value" entries added to this process's own
   bool refuseUnnamedFiles = false;       // as on a file system without O_TMPFILE
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // as `ulimit -f`, in bytes
+  bool discardOutput = false;            // standard output to /dev/null, not counted by the limit
 };
 
-// Starts FENNRICK_BINARY with `args` (argument 0 is the binary's path); the signals the tests
-// send have their default actions in it, whatever this process was given.
+// Starts FENNRICK_BINARY with `args` (argument 0 is the binary's path); every signal has its
+// default action in it, whatever this process was given, and none dumps core.
 StartedRun StartFennrick(const std::vector<std::string>& args, const RunOptions& options,
                          const ScopedTempDir& captureDir) {
   StartedRun run{-1, captureDir.Join("stdout"), captureDir.Join("stderr")};
@@ -66,12 +72,18 @@ StartedRun StartFennrick(const std::vector<std::string>& args, const RunOptions&
 
   run.pid = fork();
   if (run.pid == 0) {
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
+    for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+      signal(signalNumber, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = options.discardOutput
+                        ? open("/dev/null", O_WRONLY)
+                        : open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
@@ -81,6 +93,12 @@ StartedRun StartFennrick(const std::vector<std::string>& args, const RunOptions&
       _exit(127);
     }
     if (options.refuseUnnamedFiles && !RefuseUnnamedFiles(EOPNOTSUPP)) _exit(126);
+    if (options.fileSizeLimit != RLIM_INFINITY) {
+      rlimit fileSize{};
+      getrlimit(RLIMIT_FSIZE, &fileSize);
+      fileSize.rlim_cur = options.fileSizeLimit;
+      if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(125);
+    }
     execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -119,6 +137,10 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string ShimPreload() {
+  return "LD_PRELOAD=" + PreloadValue(FENNRICK_SLOW_FSYNC_SHIM);
 }
 
 bool OutputHas(const StartedRun& run, const std::string& part) {
@@ -198,6 +220,7 @@ struct InterruptCase {
   int signalNumber;
   bool named;             // the run has no O_TMPFILE: its data is in a named temporary file
   bool nameWhileHeld;     // a temporary name exists while the call is held
+  bool linkFails = false;  // the unnamed file cannot be linked: its bytes go to a named file
 };
 
 class InterruptedWriteTest : public ::testing::Test {
@@ -221,6 +244,23 @@ class InterruptedWriteTest : public ::testing::Test {
                  "}\n"));
   }
 
+  // A fresh game directory and a successful run that writes the three outputs, whose states go
+  // to `earlier` in the order of kOutputs; then a changed game and configuration, so that the
+  // next run makes a different runtime.conf and catalogue.
+  void MakeEarlierOutputs(std::vector<OutputState>& earlier) {
+    std::filesystem::remove_all(game_);
+    ASSERT_TRUE(WriteTestFile(game_ + "/a.dat", "alpha"));
+    WriteConfig(2);
+    const RunResult earlierRun = RunFennrick(Args());
+    ASSERT_EQ(earlierRun.exitStatus, 0) << earlierRun.out;
+    ASSERT_EQ(FolderNames(folder_),
+              (std::vector<std::string>{"base.bin", "base.cer", "runtime.conf"}));
+    earlier.clear();
+    for (const char* output : kOutputs) earlier.push_back(StateOf(folder_ + output));
+    ASSERT_TRUE(WriteTestFile(game_ + "/b.dat", "beta"));
+    WriteConfig(5);
+  }
+
   std::vector<std::string> Args() const {
     return {"-productid", kTestProductId,          "-inkey",           TestPkiPath("game.key"),
             "-incert",    TestPkiPath("game.cer"), "-target_game_dir", game_,
@@ -238,7 +278,8 @@ class InterruptedWriteTest : public ::testing::Test {
 // certificate folder with exactly the three outputs: the one being written and those after it
 // as they were, those before it complete and new. While the data is flushed no name of it
 // exists; the temporary names that do exist (the link name just before the rename, the named
-// file where there is no O_TMPFILE) are removed by SIGINT, SIGTERM and SIGHUP.
+// file where there is no O_TMPFILE or the unnamed file cannot be linked) are removed by every
+// signal whose default action ends the process, the real-time ones included.
 TEST_F(InterruptedWriteTest, SignalInsideAWriteLeavesNoDebris) {
   const InterruptCase cases[] = {
       {"runtime.conf flushed, SIGINT", "fsync", 1, 0, SIGINT, false, false},
@@ -256,6 +297,23 @@ TEST_F(InterruptedWriteTest, SignalInsideAWriteLeavesNoDebris) {
       {"no O_TMPFILE: catalogue flushed, SIGINT", "fsync", 3, 1, SIGINT, true, true},
       {"no O_TMPFILE: catalogue flushed, SIGTERM", "fsync", 3, 1, SIGTERM, true, true},
       {"no O_TMPFILE: catalogue flushed, SIGHUP", "fsync", 3, 1, SIGHUP, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGQUIT", "fsync", 3, 1, SIGQUIT, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGALRM", "fsync", 3, 1, SIGALRM, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGUSR1", "fsync", 3, 1, SIGUSR1, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGUSR2", "fsync", 3, 1, SIGUSR2, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGPIPE", "fsync", 3, 1, SIGPIPE, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGXCPU", "fsync", 3, 1, SIGXCPU, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGXFSZ", "fsync", 3, 1, SIGXFSZ, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGABRT", "fsync", 3, 1, SIGABRT, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGVTALRM", "fsync", 3, 1, SIGVTALRM, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGRTMIN", "fsync", 3, 1, SIGRTMIN, true, true},
+      {"no O_TMPFILE: catalogue flushed, SIGRTMAX", "fsync", 3, 1, SIGRTMAX, true, true},
+      // Each output's unnamed file is flushed, copied into a named file, which is flushed, and
+      // then its folder: three calls per output.
+      {"unnamed file not linkable: catalogue copy flushed, SIGTERM", "fsync", 5, 1, SIGTERM,
+       false, true, true},
+      {"unnamed file not linkable: catalogue copy flushed, SIGUSR1", "fsync", 5, 1, SIGUSR1,
+       false, true, true},
   };
   const std::vector<std::string> outputNames = {"base.bin", "base.cer", "runtime.conf"};
   const bool canRefuseUnnamedFiles = CanRefuseUnnamedFiles();
@@ -265,25 +323,22 @@ TEST_F(InterruptedWriteTest, SignalInsideAWriteLeavesNoDebris) {
       std::cout << "skipped (no seccomp filters here): " << c.name << "\n";
       continue;
     }
-    std::filesystem::remove_all(game_);
-    ASSERT_TRUE(WriteTestFile(game_ + "/a.dat", "alpha"));
-    WriteConfig(2);
-    const RunResult earlierRun = RunFennrick(Args());
-    ASSERT_EQ(earlierRun.exitStatus, 0) << earlierRun.out;
-    ASSERT_EQ(FolderNames(folder_), outputNames);
     std::vector<OutputState> earlier;
-    for (const char* output : kOutputs) earlier.push_back(StateOf(folder_ + output));
-
-    // The next run makes a different runtime.conf and catalogue.
-    ASSERT_TRUE(WriteTestFile(game_ + "/b.dat", "beta"));
-    WriteConfig(5);
+    ASSERT_NO_FATAL_FAILURE(MakeEarlierOutputs(earlier));
     ScopedTempDir capture("fennrick-interrupted-run");
     const std::string marker = capture.Join("held");
     RunOptions options;
-    options.environment = {"LD_PRELOAD=" + PreloadValue(FENNRICK_SLOW_FSYNC_SHIM),
+    // The failing shim comes first: its fsync passes each call on to the holding one.
+    options.environment = {c.linkFails ? "LD_PRELOAD=" + PreloadValue(std::string(
+                                                             FENNRICK_FAILING_CALL_SHIM) +
+                                                         ":" + FENNRICK_SLOW_FSYNC_SHIM)
+                                       : ShimPreload(),
                            std::string("FENNRICK_SHIM_HOLD=") + c.hold,
                            "FENNRICK_SHIM_CALL=" + std::to_string(c.call),
                            "FENNRICK_SHIM_MARKER=" + marker, "FENNRICK_SHIM_HOLD_MS=30000"};
+    if (c.linkFails) {
+      options.environment.push_back("FENNRICK_SHIM_FAIL_LINKAT=" + std::to_string(ENOENT));
+    }
     options.refuseUnnamedFiles = c.named;
     const StartedRun run = StartFennrick(Args(), options, capture);
     ASSERT_GT(run.pid, 0);
@@ -324,6 +379,138 @@ TEST_F(InterruptedWriteTest, SignalInsideAWriteLeavesNoDebris) {
       }
     }
   }
+}
+
+// A run of the binary to its end with `options`: its wait status and standard output.
+struct EndedRun {
+  int status = -1;
+  std::string out;
+};
+
+EndedRun RunToEnd(const std::vector<std::string>& args, const RunOptions& options) {
+  ScopedTempDir capture("fennrick-write-run");
+  const StartedRun run = StartFennrick(args, options, capture);
+  EndedRun ended;
+  if (run.pid <= 0) {
+    ADD_FAILURE() << "the run could not be started";
+    return ended;
+  }
+  ended.status = WaitForEnd(run.pid);
+  ended.out = ReadTestFile(run.outPath);
+  EXPECT_EQ(ReadTestFile(run.errPath), "");
+  return ended;
+}
+
+int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Where the unnamed file can be linked in neither way (no /proc, and a kernel that lets only
+// privileged processes link a descriptor, as Linux before 6.10 does), every output is written
+// through a named temporary file: until now each such run failed with "Error writing to file
+// stream". The outputs replace the earlier ones and verify; no temporary name is left.
+TEST_F(InterruptedWriteTest, OutputsAreWrittenWhereTheUnnamedFileCannotBeLinked) {
+  const struct {
+    const char* name;
+    int error;  // what both forms of linkat fail with
+  } cases[] = {
+      {"no /proc, unprivileged link of the descriptor refused", ENOENT},
+      {"links refused", EPERM},
+  };
+  const std::vector<std::string> outputNames = {"base.bin", "base.cer", "runtime.conf"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<OutputState> earlier;
+    ASSERT_NO_FATAL_FAILURE(MakeEarlierOutputs(earlier));
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + PreloadValue(FENNRICK_FAILING_CALL_SHIM),
+                           "FENNRICK_SHIM_FAIL_LINKAT=" + std::to_string(c.error)};
+    const EndedRun run = RunToEnd(Args(), options);
+    EXPECT_EQ(ExitStatus(run.status), 0) << run.out;
+    EXPECT_TRUE(Contains(run.out, "[Info] [Success] QZV Hash Catalogue created: " + folder_ +
+                                      "base.bin\n"))
+        << run.out;
+    EXPECT_EQ(FolderNames(folder_), outputNames);
+    for (int i = 0; i < static_cast<int>(std::size(kOutputs)); ++i) {
+      SCOPED_TRACE(kOutputs[i]);
+      EXPECT_NE(StateOf(folder_ + kOutputs[i]).inode, earlier[i].inode);
+    }
+    EXPECT_EQ(ReadTestFile(folder_ + "base.cer"), ReadTestFile(TestPkiPath("game.cer")));
+    const RunResult verified = RunFennrick({"-productid", kTestProductId, "verify", game_});
+    EXPECT_EQ(verified.exitStatus, 0) << verified.out;
+    EXPECT_TRUE(Contains(verified.out, "[Info] Code 0 (Ok): 2 files.\n")) << verified.out;
+  }
+}
+
+// A flush of the folder that fails after the rename leaves the new output in place: the run
+// says so, naming the file and the cause, instead of "No catalogue file was created" or
+// "Error writing to file stream", and keeps the result code of a failed write of that output.
+TEST_F(InterruptedWriteTest, FolderSyncFailureSaysTheNewFileIsInPlace) {
+  const struct {
+    const char* name;
+    int call;        // which folder flush fails: one per output, in the order of kOutputs
+    int output;      // index in kOutputs
+    int exitStatus;  // as for any failed write of that output
+    std::string after;  // what the run logs next, "{F}" the certificate folder
+  } cases[] = {
+      {"runtime.conf", 1, 0, 3, ""},
+      {"catalogue", 2, 1, 8,
+       "[Err!] The new catalogue file is in place, but it may not survive a power failure. "
+       "Code 8 (CatalogueIOError).\n"
+       "[Info] [Success] Certificate copied: {F}base.cer\n"},
+      {"certificate copy", 3, 2, 27, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<OutputState> earlierOutputs;
+    ASSERT_NO_FATAL_FAILURE(MakeEarlierOutputs(earlierOutputs));
+    const OutputState& earlier = earlierOutputs[c.output];
+    RunOptions options;
+    options.environment = {"LD_PRELOAD=" + PreloadValue(FENNRICK_FAILING_CALL_SHIM),
+                           "FENNRICK_SHIM_FAIL_FOLDER_FSYNC=" + std::to_string(EIO),
+                           "FENNRICK_SHIM_FOLDER_FSYNC_CALL=" + std::to_string(c.call)};
+    const EndedRun run = RunToEnd(Args(), options);
+    EXPECT_EQ(ExitStatus(run.status), c.exitStatus) << run.out;
+    const std::string message =
+        "[Err!] [Error] The new file is in place, but its folder could not be synced, so it may "
+        "not survive a power failure: '" +
+        folder_ + kOutputs[c.output] + "' (Input/output error).\n";
+    EXPECT_TRUE(EndsWith(run.out, message + Expand(c.after, {{"F", folder_}}))) << run.out;
+    EXPECT_FALSE(Contains(run.out, "No catalogue file was created")) << run.out;
+    EXPECT_FALSE(Contains(run.out, "Error writing")) << run.out;
+    const OutputState now = StateOf(folder_ + kOutputs[c.output]);
+    EXPECT_NE(now.inode, earlier.inode) << "the new file is not in place";
+    EXPECT_FALSE(now.bytes.empty());
+  }
+
+  SCOPED_TRACE("a catalogue refused before it is written, beside an earlier one");
+  std::vector<OutputState> earlier;
+  ASSERT_NO_FATAL_FAILURE(MakeEarlierOutputs(earlier));
+  ASSERT_TRUE(WriteTestFile(game_ + "/bad\\name.dat", "a name the catalogue cannot hold"));
+  const EndedRun run = RunToEnd(Args(), RunOptions{});
+  EXPECT_EQ(ExitStatus(run.status), 7) << run.out;
+  EXPECT_TRUE(Contains(run.out, "[Err!] No catalogue file was created. Code 7 (CatalogueError).\n"))
+      << run.out;
+  EXPECT_EQ(StateOf(folder_ + "base.bin").inode, earlier[1].inode);
+}
+
+// `ulimit -f` below the catalogue's size, where the catalogue is written through a named
+// temporary file: the write that passes the limit ends the run by SIGXFSZ, which removes the
+// name; until now it was left in the certificate folder.
+TEST_F(InterruptedWriteTest, FileSizeLimitLeavesNoTemporaryName) {
+  if (!CanRefuseUnnamedFiles()) GTEST_SKIP() << "seccomp filters are not available";
+  std::filesystem::remove_all(game_);
+  // Distinct contents: each file adds a digest that does not compress.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(WriteTestFile(game_ + "/f" + std::to_string(i) + ".dat", std::to_string(i)));
+  }
+  WriteConfig(2);
+  RunOptions options;
+  options.refuseUnnamedFiles = true;
+  options.fileSizeLimit = 16 * 1024;  // above runtime.conf, below the catalogue
+  options.discardOutput = true;       // the log of 1000 files would pass the limit first
+  const EndedRun run = RunToEnd(Args(), options);
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGXFSZ);
+  EXPECT_EQ(FolderNames(folder_), std::vector<std::string>{"runtime.conf"});
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
-// The LD_PRELOAD setting that loads one of the tests' shims into a run of a binary built like
-// the tests themselves.
+// Preloading a shim of the tests into runs of the built binary: the LD_PRELOAD entry that names
+// it (after the ASan runtime in a sanitizer build), and an environment that runs started while a
+// guard lives inherit.
 #ifndef FENNRICK_TESTS_PRELOAD_SHIM_H_
 #define FENNRICK_TESTS_PRELOAD_SHIM_H_
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fennrick::testing {
 
@@ -19,12 +24,39 @@ inline std::string AsanRuntime() {
   return path.find("libasan") != std::string::npos ? path : "";
 }
 
-// The value of LD_PRELOAD that loads the shim at `shimPath`: after the ASan runtime where there
-// is one.
-inline std::string PreloadValue(const std::string& shimPath) {
+// The value of LD_PRELOAD that loads `shim` into the binary under test.
+inline std::string PreloadValue(const std::string& shim) {
   const std::string asan = AsanRuntime();
-  return (asan.empty() ? "" : asan + ":") + shimPath;
+  return (asan.empty() ? "" : asan + ":") + shim;
 }
+
+// Sets environment variables of this process for its lifetime and restores them afterwards, so
+// that the runs it starts meanwhile inherit them.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> variables) {
+    for (auto& [name, value] : variables) {
+      const char* earlier = getenv(name.c_str());
+      earlier_.emplace_back(name, earlier != nullptr ? std::optional<std::string>(earlier)
+                                                     : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : earlier_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> earlier_;
+};
 
 }  // namespace fennrick::testing
 

@@ -49,13 +49,18 @@ ResultCode CopyCertificate(const std::vector<uint8_t>& certificateBytes,
                            const std::string& outputFolder, const std::string& outputName,
                            ResultCode result) {
   const std::string fileName = outputName + ".cer";
-  switch (WriteFileAtomically(outputFolder + fileName, certificateBytes.data(),
-                              certificateBytes.size())) {
+  const std::string path = outputFolder + fileName;
+  int syncError = 0;
+  switch (WriteFileAtomically(path, certificateBytes.data(), certificateBytes.size(),
+                              &syncError)) {
     case AtomicWriteResult::kCreateFailed:
       Log(1, "Error copying certificate to working directory - failed to open file.\n");
       return kCertIOError;
     case AtomicWriteResult::kWriteFailed:
       Log(1, "Error copying certificate to working directory - error writing to stream.\n");
+      return kCertIOError;
+    case AtomicWriteResult::kFolderNotSynced:
+      LogFolderNotSynced(path, syncError);
       return kCertIOError;
     case AtomicWriteResult::kOk:
       break;
@@ -81,6 +86,12 @@ std::string ResolveFolderOf(const std::string& path) {
   const fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
   if (error) return absolute.lexically_normal().string();
   return (folder / name).string();
+}
+
+// Which file stands at `path` now (links followed); the zero identity when none does.
+FileIdentity IdentityAt(const std::string& path) {
+  FileStamp stamp;
+  return ReadFileStamp(path, stamp) ? stamp.identity() : FileIdentity{};
 }
 
 // The one file of target-file mode: read where it was typed, stored by its path below the game
@@ -149,9 +160,13 @@ ResultCode Application::RunGenerate() {
           ShowBytes(gameDirectory).c_str());
       return kInitFailedTargetDirectory;
     case DirectoryLock::Outcome::kFailed:
-      Log(1, "[Error] The game directory cannot be locked for this run: '%s' (%s).\n",
+      // A file system without locks (NFS without a lock manager) or a directory that may be
+      // searched but not read: the run goes on unguarded rather than not at all.
+      Log(2,
+          "[Warning] The game directory cannot be locked, so runs at once are not guarded "
+          "there: '%s' (%s).\n",
           ShowBytes(gameDirectory).c_str(), strerror(lock.error()));
-      return kInitFailedTargetDirectory;
+      break;
   }
   Log(3, "Using '%s' as working directory.\n", gameDirectory.c_str());
 
@@ -162,6 +177,17 @@ ResultCode Application::RunGenerate() {
       ReadBoundedFile(crlPath.c_str(), kMaxCrlFileSize, crl) != BoundedReadResult::kRead) {
     Log(1, "Could not locate the CRL file '%s'\n", crlPath.c_str());
     return kCertIOError;
+  }
+  // Its bytes go into the catalogue as they are: a key or a certificate given by mistake would
+  // ship inside it.
+  if (!crlPath.empty()) {
+    const int crlResult = CheckCrlBytes(crl);
+    if (crlResult != 0) {
+      Log(1,
+          "[Error] The CRL file is not a certificate revocation list (DER or PEM): '%s' (%s).\n",
+          ShowBytes(crlPath).c_str(), MbedTlsErrorText(crlResult).c_str());
+      return kCertIOError;
+    }
   }
   std::vector<uint8_t> certificateBytes;
   if (ReadBoundedFile(certificatePath.c_str(), kMaxCertificateFileSize, certificateBytes) !=
@@ -245,14 +271,20 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
   }
 
   const std::string catalogueName = outputName + ".bin";
+  const std::string cataloguePath = outputFolder + catalogueName;
+  // Which file stood at the catalogue's path before it was written: a failed run after which
+  // another one stands there has renamed the new catalogue into place.
+  FileIdentity earlierCatalogue;
   ResultCode result = kOk;
   if (!targetFile.empty()) {
+    earlierCatalogue = IdentityAt(cataloguePath);
     CatalogueFile file;
     result = NameTargetFile(targetFile, gameDirectory, privateKeyPath, file);
     if (result == kOk) {
-      const std::wstring cataloguePath =
-          utf8_to_wchar(outputFolder) + utf8_to_wchar(outputName) + L".bin";
-      result = catalogue->CreateWithNames(privateKey, crl, {file}, cataloguePath, {});
+      result = catalogue->CreateWithNames(privateKey, crl, {file},
+                                          utf8_to_wchar(outputFolder) +
+                                              utf8_to_wchar(outputName) + L".bin",
+                                          {});
     }
   } else {
     CatalogueGenerator generator(catalogue, programPath);
@@ -288,12 +320,18 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
     }
 
     generator.AddExclusion(outputFolder + outputName + ".cer");
-    result = generator.CreateCatalogue(privateKey, crl, outputFolder + catalogueName);
+    earlierCatalogue = IdentityAt(cataloguePath);
+    result = generator.CreateCatalogue(privateKey, crl, cataloguePath);
   }
 
   if (result == kOk) {
     Log(3, "[Success] QZV Hash Catalogue created: %s%s\n", outputFolder.c_str(),
         catalogueName.c_str());
+  } else if (IdentityAt(cataloguePath) != earlierCatalogue) {
+    Log(1,
+        "The new catalogue file is in place, but it may not survive a power failure. Code %i "
+        "(%s).\n",
+        static_cast<int>(result), ResultCodeName(result));
   } else {
     Log(1, "No catalogue file was created. Code %i (%s).\n", static_cast<int>(result),
         ResultCodeName(result));
