@@ -35,6 +35,7 @@ constexpr int kRefused = 1;
 constexpr int kEndOfLifeSoon = 2;
 constexpr int kUsage = 3;
 constexpr long long kWarningDays = 30;
+constexpr long long kDaySeconds = 24 * 60 * 60;
 
 struct Certificate {
   Certificate() { mbedtls_x509_crt_init(&crt); }
@@ -174,14 +175,10 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
   }
 
   Crl crl;
+  // Unlike a certificate, a DER CRL followed by anything else does not parse.
   result = mbedtls_x509_crl_parse_der(&crl.crl, crl_bytes.data(), crl_bytes.size());
   if (result != 0) {
     message = crl_file + ": is not a DER CRL (" + LibraryError(result) + ")";
-    return kRefused;
-  }
-  if (crl.crl.raw.len != crl_bytes.size()) {
-    message = crl_file + ": holds " + std::to_string(crl_bytes.size() - crl.crl.raw.len) +
-              " bytes after its first CRL; give exactly one DER CRL";
     return kRefused;
   }
   if (!SameName(&crl.crl.issuer, &ca.crt.subject)) {
@@ -216,10 +213,11 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
 
   message = "CA '" + subject + "' (" + ca_file + "), CRL " + crl_file +
             "; end of life of the binary (the CRL's next update): " + end_of_life;
-  if (left < kWarningDays * 24 * 60 * 60) {
-    message += "\nThe CRL " + crl_file + " reaches its next update on " + end_of_life + ", in " +
-               std::to_string(left / (24 * 60 * 60)) +
-               " days: from then on this binary refuses every certificate (34, "
+  if (left < kWarningDays * kDaySeconds) {
+    const long long days = (left + kDaySeconds - 1) / kDaySeconds;
+    message += "\nThe CRL " + crl_file + " reaches its next update on " + end_of_life +
+               ", within " + std::to_string(days) + (days == 1 ? " day" : " days") +
+               ": from then on this binary refuses every certificate (34, "
                "CertificateRLExpired), so it neither generates nor verifies. Issue a new CRL "
                "of the CA, rebuild and release before that date.";
     return kEndOfLifeSoon;
