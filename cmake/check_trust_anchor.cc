@@ -111,8 +111,8 @@ bool SameName(const mbedtls_x509_name* a, const mbedtls_x509_name* b) {
   return true;
 }
 
-// Checks the CRL's signature with the CA's public key, as a certificate check does before it
-// takes the CRL's revocations into account. 0 or the library's error.
+// Checks the CRL's signature with the CA's public key, as every certificate check does with the
+// CRL of its CA; one that fails it makes each check fail. 0 or the library's error.
 int VerifyCrlSignature(const mbedtls_x509_crl& crl, mbedtls_x509_crt& ca) {
   const mbedtls_md_info_t* md = mbedtls_md_info_from_type(crl.sig_md);
   if (md == nullptr) return MBEDTLS_ERR_X509_UNKNOWN_SIG_ALG;
@@ -191,8 +191,8 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
   if (result != 0) {
     message = crl_file + ": the CRL names the CA '" + subject +
               "' as its issuer, but its signature does not verify with the key of " + ca_file +
-              " (" + LibraryError(result) + "); it would revoke nothing. Give the CRL that "
-              "this CA signed";
+              " (" + LibraryError(result) + "), so the program would refuse every certificate "
+              "(33, CertificateRLInvalid). Give the CRL that this CA signed";
     return kRefused;
   }
 
