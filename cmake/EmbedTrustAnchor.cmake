@@ -77,6 +77,7 @@ if(FENNRICK_WERROR)
 endif()
 try_compile(fennrick_checker_built "${PROJECT_BINARY_DIR}/trust_anchor_checker"
   SOURCES "${CMAKE_CURRENT_LIST_DIR}/check_trust_anchor.cc"
+  CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
   COMPILE_DEFINITIONS ${fennrick_checker_options}
   LINK_LIBRARIES MbedTLS::mbedx509 MbedTLS::mbedcrypto
   CXX_STANDARD 20
@@ -88,7 +89,8 @@ if(NOT fennrick_checker_built)
                       "${fennrick_checker_log}")
 endif()
 set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             "${CMAKE_CURRENT_LIST_DIR}/check_trust_anchor.cc")
+             "${CMAKE_CURRENT_LIST_DIR}/check_trust_anchor.cc"
+             "${PROJECT_SOURCE_DIR}/catalogue/mbedtls_holders.h")
 
 execute_process(
   COMMAND "${fennrick_trust_anchor_checker}" "${FENNRICK_TRUST_CA_CERTIFICATE}" "${fennrick_crl}"

@@ -28,7 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/mbedtls_holders.h"
+
 namespace {
+
+using fennrick::CertificateContext;
+using fennrick::CrlContext;
 
 constexpr int kUsable = 0;
 constexpr int kRefused = 1;
@@ -36,22 +41,6 @@ constexpr int kEndOfLifeSoon = 2;
 constexpr int kUsage = 3;
 constexpr long long kWarningDays = 30;
 constexpr long long kDaySeconds = 24 * 60 * 60;
-
-struct Certificate {
-  Certificate() { mbedtls_x509_crt_init(&crt); }
-  ~Certificate() { mbedtls_x509_crt_free(&crt); }
-  Certificate(const Certificate&) = delete;
-  Certificate& operator=(const Certificate&) = delete;
-  mbedtls_x509_crt crt;
-};
-
-struct Crl {
-  Crl() { mbedtls_x509_crl_init(&crl); }
-  ~Crl() { mbedtls_x509_crl_free(&crl); }
-  Crl(const Crl&) = delete;
-  Crl& operator=(const Crl&) = delete;
-  mbedtls_x509_crl crl;
-};
 
 std::string LibraryError(int code) {
   char text[200];
@@ -153,20 +142,21 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
   const std::string ca_file = ca_path;
   const std::string crl_file = crl_path;
 
-  Certificate ca;
-  int result = mbedtls_x509_crt_parse_der(&ca.crt, ca_bytes.data(), ca_bytes.size());
+  CertificateContext ca_context;
+  mbedtls_x509_crt& ca = ca_context.get();
+  int result = mbedtls_x509_crt_parse_der(&ca, ca_bytes.data(), ca_bytes.size());
   if (result != 0) {
     message = ca_file + ": is not a DER X.509 certificate (" + LibraryError(result) + ")";
     return kRefused;
   }
   // The program parses exactly one certificate from these bytes and ignores the rest.
-  if (ca.crt.raw.len != ca_bytes.size()) {
-    message = ca_file + ": holds " + std::to_string(ca_bytes.size() - ca.crt.raw.len) +
+  if (ca.raw.len != ca_bytes.size()) {
+    message = ca_file + ": holds " + std::to_string(ca_bytes.size() - ca.raw.len) +
               " bytes after its first certificate; give exactly one DER certificate";
     return kRefused;
   }
-  const std::string subject = NameText(ca.crt.subject);
-  if ((ca.crt.ext_types & MBEDTLS_X509_EXT_BASIC_CONSTRAINTS) == 0 || ca.crt.ca_istrue == 0) {
+  const std::string subject = NameText(ca.subject);
+  if ((ca.ext_types & MBEDTLS_X509_EXT_BASIC_CONSTRAINTS) == 0 || ca.ca_istrue == 0) {
     message = ca_file + ": the certificate '" + subject +
               "' is not a CA (its basic constraints do not say CA:TRUE), so no certificate "
               "could ever check against it; give the CA certificate that issues the game "
@@ -174,20 +164,21 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
     return kRefused;
   }
 
-  Crl crl;
+  CrlContext crl_context;
+  mbedtls_x509_crl& crl = crl_context.get();
   // Unlike a certificate, a DER CRL followed by anything else does not parse.
-  result = mbedtls_x509_crl_parse_der(&crl.crl, crl_bytes.data(), crl_bytes.size());
+  result = mbedtls_x509_crl_parse_der(&crl, crl_bytes.data(), crl_bytes.size());
   if (result != 0) {
     message = crl_file + ": is not a DER CRL (" + LibraryError(result) + ")";
     return kRefused;
   }
-  if (!SameName(&crl.crl.issuer, &ca.crt.subject)) {
-    message = crl_file + ": the CRL was issued by '" + NameText(crl.crl.issuer) +
+  if (!SameName(&crl.issuer, &ca.subject)) {
+    message = crl_file + ": the CRL was issued by '" + NameText(crl.issuer) +
               "', not by the CA '" + subject + "' of " + ca_file +
               "; it would revoke nothing. Give that CA's own CRL";
     return kRefused;
   }
-  result = VerifyCrlSignature(crl.crl, ca.crt);
+  result = VerifyCrlSignature(crl, ca);
   if (result != 0) {
     message = crl_file + ": the CRL names the CA '" + subject +
               "' as its issuer, but its signature does not verify with the key of " + ca_file +
@@ -197,13 +188,13 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
   }
 
   // A CRL without a next update is taken as expired by every certificate check.
-  if (crl.crl.next_update.year == 0) {
+  if (crl.next_update.year == 0) {
     message = crl_file + ": the CRL has no next update, so the program would refuse every "
               "certificate (34, CertificateRLExpired). Issue a CRL with a next update";
     return kRefused;
   }
-  const std::string end_of_life = TimeText(crl.crl.next_update);
-  const long long left = EpochSeconds(crl.crl.next_update) - static_cast<long long>(time(nullptr));
+  const std::string end_of_life = TimeText(crl.next_update);
+  const long long left = EpochSeconds(crl.next_update) - static_cast<long long>(std::time(nullptr));
   if (left < 0) {
     message = crl_file + ": the CRL's next update, " + end_of_life +
               ", has passed, so the program would refuse every certificate (34, "
