@@ -154,7 +154,9 @@ TEST_F(VerifyTest, NamesAreShownWithControlBytesEscapedInEveryLine) {
   }
   ASSERT_EQ(game.AddCatalogue("m\x1b" "d", files), kOk);
   for (const auto& row : rows) {
-    if (row.fails) ASSERT_TRUE(game.Write(row.stored, "changed size"));
+    if (row.fails) {
+      ASSERT_TRUE(game.Write(row.stored, "changed size"));
+    }
   }
   ASSERT_TRUE(CopyTestPki("game.cer", game.Folder() + "base.cer"));
   ASSERT_EQ(MakeRuntimeConfiguration(game.Folder(), TestClientConfiguration()), kOk);
