@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue_format.h"
 #include "catalogue/lzw.h"
+#include "platform/log.h"
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/crafted_catalogue.h"
@@ -172,6 +173,32 @@ TEST(ListTest, CrashReporterNameIsShownWithControlBytesEscaped) {
                 "[Info]     Crash reporter name: Crash<1b>[8m<0a>[Info]     Game binary anti "
                 "tamper solution: <3c>x>\n"
                 "[Info]     Game binary anti tamper solution: Denuvo\n");
+  EXPECT_EQ(run.err, "");
+}
+
+// A listing longer than the logger's batch goes out in several writes; its bytes are the same
+// lines, whole and in catalogue order, as ever.
+TEST(ListTest, LongListingIsWrittenWhole) {
+  ScopedTempDir dir("fennrick-list");
+  ASSERT_TRUE(dir.ok());
+  const std::string game = CanonicalPath(dir.path());
+  std::vector<std::string> files;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    // Zero-padded, so that the writer's sorted order is the order made here.
+    const std::string number = std::to_string(100000 + i).substr(1);
+    files.push_back("folder " + number.substr(0, 2) + "/file with a long name " + number + ".dat");
+    ASSERT_TRUE(WriteTestFile(game + "/" + files.back(), "x"));
+    expected += "[Info] " + files.back() + "\n";
+  }
+  const std::string catalogue = game + "/mod1.bin";
+  ASSERT_EQ(MakeCatalogue(game, files, catalogue), kOk);
+  ASSERT_GT(expected.size(), 2 * kLogBatchSize);
+
+  const std::vector<std::string> args = {"list", catalogue};
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, ListHead(args, catalogue) + "[Info] 3000 files in catalogue:\n" + expected);
   EXPECT_EQ(run.err, "");
 }
 

@@ -84,6 +84,8 @@ ResultCode Application::ListCatalogueFiles(std::vector<uint8_t> catalogue) {
   const ResultCode code =
       ListCatalogueFile(*hashCatalogue, listPath, std::move(catalogue), entries);
   if (code != kOk) return ReportUnparsedCatalogue(code);
+  // Nothing but showing the names lies between these lines, so they go out in few writes.
+  LogBatch batch;
   Log(3, "%zu files in catalogue:\n", entries.size());
   for (const std::shared_ptr<CatalogueEntry>& entry : entries) {
     Log(3, "%s\n", ShowWideText(entry->GetPath()).c_str());

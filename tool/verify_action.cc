@@ -190,11 +190,16 @@ ResultCode Application::RunVerify() {
   }
   WriteLineEnd();
 
-  Log(3, "Verification summary:\n");
-  Log(3, "=======================================\n");
-  for (const auto& [code, count] : summary) {
-    Log(3, "Code %i (%s): %i files.\n\n", static_cast<int>(code), ResultCodeName(code),
-        static_cast<int>(count));
+  {
+    // The summary's lines come with no work between them; the batch ends before the runtime
+    // configuration file is read.
+    LogBatch batch;
+    Log(3, "Verification summary:\n");
+    Log(3, "=======================================\n");
+    for (const auto& [code, count] : summary) {
+      Log(3, "Code %i (%s): %i files.\n\n", static_cast<int>(code), ResultCodeName(code),
+          static_cast<int>(count));
+    }
   }
 
   const ResultCode result = DecideResult(lastCode, summary);
