@@ -75,21 +75,42 @@ TEST(ListTest, ListsCatalogueWithoutCheckingIt) {
   }
 }
 
+// The crash reporter name is text of the file that list reads unchecked: its control bytes are
+// shown as codes, so a crafted file can neither act on the terminal nor add a line of its own,
+// while a printable name is shown as it is.
 TEST(ListTest, ListsRuntimeConfigurationSettings) {
-  ScopedTempDir dir("fennrick-list");
-  ASSERT_TRUE(dir.ok());
-  const std::string folder = CanonicalPath(dir.path()) + "/";
-  ASSERT_EQ(MakeRuntimeConfiguration(folder, TestClientConfiguration()), kOk);
+  const struct {
+    const char* name;
+    std::string reporter;
+    std::string shown;
+  } cases[] = {
+      {"a printable name", "CrashHandler", "CrashHandler"},
+      {"control bytes and a forged line",
+       "Crash\x1b[8m\n[Info]     Game binary anti tamper solution: <x>",
+       "Crash<1b>[8m<0a>[Info]     Game binary anti tamper solution: <3c>x>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir("fennrick-list");
+    ASSERT_TRUE(dir.ok());
+    const std::string folder = CanonicalPath(dir.path()) + "/";
+    ClientConfiguration record = TestClientConfiguration();
+    ASSERT_LT(c.reporter.size(), sizeof record.crashReporterName);
+    std::memset(record.crashReporterName, 0, sizeof record.crashReporterName);
+    std::memcpy(record.crashReporterName, c.reporter.data(), c.reporter.size());
+    ASSERT_EQ(MakeRuntimeConfiguration(folder, record), kOk);
 
-  const std::vector<std::string> args = {"list", folder + "runtime.conf"};
-  const RunResult run = RunFennrick(args);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out, ListHead(args, folder + "runtime.conf") +
-                         "[Info] Anti-cheat client configuration:\n"
-                         "[Info]     Version: 1\n"
-                         "[Info]     Maximum amount of active client instances: 3\n"
-                         "[Info]     Crash reporter name: CrashHandler\n"
-                         "[Info]     Game binary anti tamper solution: Denuvo\n");
+    const std::vector<std::string> args = {"list", folder + "runtime.conf"};
+    const RunResult run = RunFennrick(args);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, ListHead(args, folder + "runtime.conf") +
+                           "[Info] Anti-cheat client configuration:\n"
+                           "[Info]     Version: 1\n"
+                           "[Info]     Maximum amount of active client instances: 3\n"
+                           "[Info]     Crash reporter name: " + c.shown + "\n"
+                           "[Info]     Game binary anti tamper solution: Denuvo\n");
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 struct ShownNameCase {
@@ -146,33 +167,6 @@ TEST(ListTest, NamesAreShownWithControlBytesEscaped) {
                          "[Info] " + std::to_string(std::size(cases)) + " files in catalogue:\n";
   for (const ShownNameCase& c : cases) expected += "[Info] " + c.shown + "\n";
   EXPECT_EQ(run.out, expected);
-  EXPECT_EQ(run.err, "");
-}
-
-// The crash reporter name is text of the file that list reads unchecked: its control bytes are
-// shown as codes, so a crafted file can neither act on the terminal nor add a line of its own.
-TEST(ListTest, CrashReporterNameIsShownWithControlBytesEscaped) {
-  ScopedTempDir dir("fennrick-list");
-  ASSERT_TRUE(dir.ok());
-  const std::string folder = CanonicalPath(dir.path()) + "/";
-  ClientConfiguration record = TestClientConfiguration();
-  const std::string reporter = "Crash\x1b[8m\n[Info]     Game binary anti tamper solution: <x>";
-  ASSERT_LT(reporter.size(), sizeof record.crashReporterName);
-  std::memset(record.crashReporterName, 0, sizeof record.crashReporterName);
-  std::memcpy(record.crashReporterName, reporter.data(), reporter.size());
-  ASSERT_EQ(MakeRuntimeConfiguration(folder, record), kOk);
-
-  const std::vector<std::string> args = {"list", folder + "runtime.conf"};
-  const RunResult run = RunFennrick(args);
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out,
-            ListHead(args, folder + "runtime.conf") +
-                "[Info] Anti-cheat client configuration:\n"
-                "[Info]     Version: 1\n"
-                "[Info]     Maximum amount of active client instances: 3\n"
-                "[Info]     Crash reporter name: Crash<1b>[8m<0a>[Info]     Game binary anti "
-                "tamper solution: <3c>x>\n"
-                "[Info]     Game binary anti tamper solution: Denuvo\n");
   EXPECT_EQ(run.err, "");
 }
 
