@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/string_util.h"
 
 namespace fennrick {
@@ -19,7 +20,7 @@ uint32_t AntiTamperSolutionFromName(const std::string& value) {
   Log(1,
       "Called with an unsupported anti-tamper solution name: '%s'. The following are "
       "supported:\n",
-      value.c_str());
+      ShowBytes(value).c_str());
   LogSupportedAntiTamperSolutions();
   return 0;
 }
@@ -97,7 +98,10 @@ ResultCode ClientConfiguration::Print() const {
   }
   Log(3, "    Maximum amount of active client instances: %lu\n",
       static_cast<unsigned long>(maxActiveGameInstances));
-  const std::string reporter = ValueOrDefault(GetCrashReporterName(*this).c_str(), "N/A");
+  // The name comes from a file that list reads unchecked; ShowBytes keeps its bytes from acting
+  // on the terminal or starting a line of their own.
+  const std::string reporter =
+      ShowBytes(ValueOrDefault(GetCrashReporterName(*this).c_str(), "N/A"));
   Log(3, "    Crash reporter name: %s\n", reporter.c_str());
   // An id outside the table logs its own error before this line.
   const std::string solution = AntiTamperSolutionName(antiTamperSolution);

@@ -13,6 +13,7 @@
 #include "catalogue/trust_anchor.h"
 #include "platform/atomic_file.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 
 namespace fennrick {
 
@@ -157,7 +158,7 @@ ResultCode RuntimeConfiguration::WriteFile(mbedtls_pk_context& privateKey,
       break;
   }
   Log(3, "Anti-cheat client-side configuration file was successfully created: '%s'.\n",
-      path.c_str());
+      ShowBytes(path).c_str());
   return kOk;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/config_file.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/file_system.h"
+#include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
@@ -20,6 +23,64 @@ std::string QuotedText(std::string_view text) {
   std::string result(text);
   CollapseBackslashRuns(result);
   return result;
+}
+
+// Bytes that count as nothing at all when they are all that a stop leaves unread.
+bool IsWhiteSpace(char c) { return c == ' ' || c == ';' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool IsOnlyWhiteSpace(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsWhiteSpace);
+}
+
+// The line, counted from 1, that holds the byte at `at`.
+size_t LineOf(std::string_view text, size_t at) {
+  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+// How much of the unread text a warning shows: enough to find the place in the file.
+constexpr size_t kExcerptSize = 40;
+
+// The first kExcerptSize bytes of `text`, shortened so as not to end inside a UTF-8 character,
+// shown through ShowBytes.
+std::string Excerpt(std::string_view text) {
+  size_t size = std::min(text.size(), kExcerptSize);
+  if (size < text.size()) {
+    for (size_t back = 0; back < 3 && size > 0 && (static_cast<uint8_t>(text[size]) & 0xC0) == 0x80;
+         ++back) {
+      --size;
+    }
+  }
+  return ShowBytes(std::string(text.substr(0, size)));
+}
+
+// "The configuration file '<path>'", or "The configuration text" for text not read from a file.
+std::string Source(std::string_view path) {
+  if (path.empty()) return "The configuration text";
+  return "The configuration file '" + std::string(path) + "'";
+}
+
+// Logs that the parse stopped at `at`, unless nothing but white space is left from there.
+void WarnIfStoppedEarly(std::string_view text, size_t at, std::string_view path) {
+  if (at >= text.size() || IsOnlyWhiteSpace(text.substr(at))) return;
+  Log(2, "[Warning] %s is read only up to line %zu: the text from there on is ignored: '%s'.\n",
+      Source(path).c_str(), LineOf(text, at), Excerpt(text.substr(at)).c_str());
+}
+
+// An integer's value runs up to the next ';' and only its leading digits count: logs when that
+// reaches past the number's own line over more than white space, which happens when the ';'
+// after a number is missing. `end` is the position of that ';'.
+void WarnIfIntegerSwallowsLines(std::string_view text, size_t start, size_t end,
+                                std::string_view path) {
+  const size_t lineEnd = text.find('\n', start);
+  if (lineEnd == std::string_view::npos || lineEnd >= end) return;
+  const std::string_view swallowed = text.substr(lineEnd, end - lineEnd);
+  const auto first = std::find_if_not(swallowed.begin(), swallowed.end(), IsWhiteSpace);
+  if (first == swallowed.end()) return;
+  Log(2,
+      "[Warning] %s has no ';' after the number on line %zu: the text up to the ';' on line %zu "
+      "is ignored: '%s'.\n",
+      Source(path).c_str(), LineOf(text, start), LineOf(text, end),
+      Excerpt(swallowed.substr(static_cast<size_t>(first - swallowed.begin()))).c_str());
 }
 
 }  // namespace
@@ -43,7 +104,7 @@ bool ConfigFile::LoadFile(const std::wstring& path) {
   if (ReadBoundedFile(path.c_str(), kMaxConfigFileSize, bytes) != BoundedReadResult::kRead) {
     return false;
   }
-  return Parse(std::string(bytes.begin(), bytes.end()));
+  return Parse(std::string(bytes.begin(), bytes.end()), ShowWideText(path));
 }
 
 bool ConfigFile::LoadFromString(const std::string& text) { return Parse(text); }
@@ -54,10 +115,13 @@ const ConfigSection& ConfigFile::GetSection(std::string& name) const {
   return found == sections.end() ? defaultSection : found->second;
 }
 
-bool ConfigFile::Parse(const std::string& text) {
+bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
   const size_t length = text.size();
   if (length == 0) return false;
-  if (length == 1) return true;
+  if (length == 1) {
+    WarnIfStoppedEarly(text, 0, shownPath);
+    return true;
+  }
 
   size_t i = 0;
   bool inLineComment = false;
@@ -67,7 +131,12 @@ bool ConfigFile::Parse(const std::string& text) {
   std::string pendingKey;
   bool hasPendingKey = false;
 
-  // Every "return true" below is the lenient stop: what was stored stays.
+  // Every "return stop()" below is the lenient stop: what was stored stays, and text left unread
+  // from `i` on is reported.
+  const auto stop = [&] {
+    WarnIfStoppedEarly(text, i, shownPath);
+    return true;
+  };
   for (;;) {
     while (i < length && IsBlank(text[i])) ++i;
     if (i >= length) return true;
@@ -95,77 +164,82 @@ bool ConfigFile::Parse(const std::string& text) {
       i += 1;
     } else if (section == nullptr) {
       // A section name, then its block at the next '{'.
-      if (c == ':') return true;
+      if (c == ':') return stop();
       const size_t terminator = text.find_first_of(kNameTerminators, i);
-      if (terminator == std::string::npos) return true;
+      if (terminator == std::string::npos) return stop();
       std::string name = text.substr(i, terminator - i);
       StrToLowerInPlace(name.data());
       section = &sections[name];
       const size_t brace = text.find('{', terminator + 1);
-      if (brace == std::string::npos) return true;
+      if (brace == std::string::npos) return stop();
       i = brace + 1;
     } else if (c == '}') {
       // A pending key stays pending and takes the first value of the next section.
       section = nullptr;
       i += 1;
     } else if (!hasPendingKey) {
-      if (c == '=') return true;
+      if (c == '=') return stop();
       const size_t terminator = text.find_first_of(kKeyTerminators, i);
-      if (terminator == std::string::npos) return true;
+      if (terminator == std::string::npos) return stop();
       pendingKey = text.substr(i, terminator - i);
       StrToLowerInPlace(pendingKey.data());
       hasPendingKey = true;
       const size_t value = text.find_first_not_of(kKeyTerminators, terminator);
-      if (value == std::string::npos) return true;
+      if (value == std::string::npos) return stop();
       i = value;
     } else {
       if (c == '"') {
         const size_t close = text.find('"', i + 1);
-        if (close == std::string::npos) return true;
+        if (close == std::string::npos) return stop();
         section->strings[pendingKey] =
             QuotedText(std::string_view(text).substr(i + 1, close - i - 1));
         i = close + 1;
       } else if (c == '[') {
         const size_t close = text.find(']', i + 1);
-        if (close == std::string::npos || close == i + 1) return true;
+        if (close == std::string::npos || close == i + 1) return stop();
         if (!ParseList(*section, pendingKey, std::string_view(text).substr(i + 1, close - i - 1))) {
           return false;
         }
         i = close + 1;
       } else if (c == '(') {
         const size_t close = text.find(')', i + 1);
-        if (close == std::string::npos || close == i + 1) return true;
+        if (close == std::string::npos || close == i + 1) return stop();
         ParseDictionary(*section, pendingKey, std::string_view(text).substr(i + 1, close - i - 1));
         i = close + 1;
       } else if (c >= '0' && c <= '9') {
         section->booleans[pendingKey] = c != '0';
         const size_t end = text.find(';', i);
-        if (end == std::string::npos) return true;
+        if (end == std::string::npos) return stop();
+        WarnIfIntegerSwallowsLines(text, i, end, shownPath);
         ParseInteger(*section, pendingKey, std::string_view(text).substr(i, end - i));
         i = end + 1;
       } else {
         // Only the first four or five bytes are compared, and the byte after the word is
         // skipped unexamined: "trueish" is true and "true}" swallows the brace.
         const size_t left = length - i;
-        if (left < 4) return true;
+        if (left < 4) return stop();
         if (StrNEqualNoCase(text.c_str() + i, "true", 4)) {
           section->booleans[pendingKey] = true;
           i += 5;
         } else if (left == 4) {
-          return true;
+          return stop();
         } else if (StrNEqualNoCase(text.c_str() + i, "false", 5)) {
           section->booleans[pendingKey] = false;
           i += 6;
         } else {
-          return true;
+          return stop();
         }
       }
       hasPendingKey = false;
       pendingKey.clear();
     }
 
-    // The last byte is read only when the blank-skipping lands on it.
-    if (i + 1 >= length) return true;
+    // The last byte is read only when the blank-skipping lands on it. Left unread, it is reported
+    // unless it lies in a comment or closes the block: neither holds a value.
+    if (i + 1 >= length) {
+      if (inLineComment || (section != nullptr && i < length && text[i] == '}')) return true;
+      return stop();
+    }
   }
 }
 

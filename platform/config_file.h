@@ -46,7 +46,11 @@ class ConfigFile {
   // holding a line feed (values stored before that list stay). Anything else that cannot be read
   // ends the parse early with true, keeping what was read so far: existing files rely on this
   // leniency. Never reads outside `text`; embedded zero bytes are ordinary bytes.
-  bool Parse(const std::string& text);
+  // Text that such a stop leaves unread (more than white space) is logged as a level-2 warning
+  // with its line and first bytes, and so is text that an integer swallows from the lines after
+  // it when its ';' is missing. `shownPath` names the file in those warnings, already shown
+  // through ShowBytes; empty for text that did not come from a file.
+  bool Parse(const std::string& text, std::string_view shownPath = {});
   // Same as Parse.
   bool LoadFromString(const std::string& text);
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/flush_counting_buffer.h"
 #include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
 
@@ -154,6 +155,80 @@ TEST(ConfigFileTest, Grammar) {
     EXPECT_EQ(Dump(file), row.parsed);
     EXPECT_TRUE(file.defaultSection.booleans.empty() && file.defaultSection.strings.empty());
   }
+}
+
+struct DroppedTextCase {
+  const char* name;
+  std::string text;
+  std::string parsed;   // Dump of the result, which the warning leaves as it was
+  std::string warning;  // the whole log; empty: none
+};
+
+// Text that the reader leaves unread is reported with its line and first bytes, and the parse
+// keeps what it read, whether it stops there or, after a number whose ';' is missing, reads on
+// from the next ';'. Text that ends cleanly, or with white space or a comment, is not reported.
+TEST(ConfigFileTest, DroppedTextIsReported) {
+  const std::string stop = "[Warn] [Warning] The configuration text is read only up to line ";
+  const std::string swallow =
+      "[Warn] [Warning] The configuration text has no ';' after the number on line ";
+  const DroppedTextCase rows[] = {
+      {"a number with no ';' after it", "s {\n  a = 1;\n  n = 5\n}\n",
+       "s{ b:a=true b:n=true i:a=1 }",
+       stop + "3: the text from there on is ignored: '5<0a>}<0a>'.\n"},
+      {"a number whose ';' comes lines later", "a {\n  n = 5\n  k = \"x\";\n}\nb { m = 1; }\n",
+       "a{ b:n=true i:n=5 }b{ b:m=true i:m=1 }",
+       swallow + "2: the text up to the ';' on line 3 is ignored: 'k = \"x\"'.\n"},
+      {"a number swallowing the next section's first value",
+       "a { n = 1\n}\nb {\n  m = 2;\n  k = \"v\";\n}", "a{ b:n=true i:n=1 s:k=<v> }",
+       swallow + "1: the text up to the ';' on line 4 is ignored: '}<0a>b {<0a>  m = 2'.\n"},
+      {"an unquoted string", "s {\n  k = \"a\";\n  name = Crash;\n  other = 1;\n}\n",
+       "s{ s:k=<a> }",
+       stop + "3: the text from there on is ignored: 'Crash;<0a>  other = 1;<0a>}<0a>'.\n"},
+      {"a negative number", "s { n = -5; }\nt { m = 1; }", "s{ }",
+       stop + "1: the text from there on is ignored: '-5; }<0a>t { m = 1; }'.\n"},
+      {"a section name with no block", "s { n = 1; }\nname", "s{ b:n=true i:n=1 }",
+       stop + "2: the text from there on is ignored: 'name'.\n"},
+      {"an unterminated string", "s { k = \"open\n}", "s{ }",
+       stop + "1: the text from there on is ignored: '\"open<0a>}'.\n"},
+      {"only the first 40 bytes are shown, control bytes as codes",
+       "s { k = bad\x1b" + std::string(60, 'x') + "; }", "s{ }",
+       stop + "1: the text from there on is ignored: 'bad<1b>" + std::string(36, 'x') + "'.\n"},
+      {"the cut does not split a character", "s { k = " + std::string(39, 'x') + "\xC3\xA9 }",
+       "s{ }", stop + "1: the text from there on is ignored: '" + std::string(39, 'x') + "'.\n"},
+      {"ends cleanly", "s { n = 5; }", "s{ b:n=true i:n=5 }", ""},
+      {"ends with white space", "s { n = 5; }\n\n \t\r\n;\n", "s{ b:n=true i:n=5 }", ""},
+      {"ends in a comment", "s { n = 5; } # end", "s{ b:n=true i:n=5 }", ""},
+      {"ends with the brace on the last byte", "s { n = 5;}", "s{ b:n=true i:n=5 }", ""},
+      {"ends with true as the last bytes", "s { x = true", "s{ b:x=true }", ""},
+      {"a unit after a number on its line", "s { n = 10 MB;\n}", "s{ b:n=true i:n=10 }", ""},
+      {"a ';' on the line after a number", "s { n = 5\n  ; }", "s{ b:n=true i:n=5 }", ""},
+  };
+  for (const DroppedTextCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::CapturedStdout out;
+    ConfigFile file;
+    EXPECT_TRUE(file.Parse(row.text));
+    EXPECT_EQ(Dump(file), row.parsed);
+    EXPECT_EQ(out.Take().text, row.warning);
+  }
+}
+
+// A file's warning names the file, shown as every message shows a path.
+TEST(ConfigFileTest, DroppedTextOfAFileNamesTheFile) {
+  testing::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("game<1>.cfg");
+  ASSERT_TRUE(testing::WriteTestFile(path, "s {\n  n = 1;\n  k = v;\n}\n"));
+  std::string shown = path;
+  shown.replace(shown.find('<'), 1, "<3c>");
+
+  testing::CapturedStdout out;
+  ConfigFile file;
+  EXPECT_TRUE(file.Load(path));
+  EXPECT_EQ(Dump(file), "s{ b:n=true i:n=1 }");
+  EXPECT_EQ(out.Take().text, "[Warn] [Warning] The configuration file '" + shown +
+                                 "' is read only up to line 3: the text from there on is "
+                                 "ignored: 'v;<0a>}<0a>'.\n");
 }
 
 // Every prefix of a text that uses each construct, so that each value is cut at each of its

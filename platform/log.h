@@ -1,10 +1,13 @@
 // The tool's one logger: level-filtered, printf-style messages written to standard output as
 // "[" tag "] " text. It never writes to standard error and never adds a line end of its own.
-// A message that holds a line end is flushed, so a killed run keeps its log up to that line.
+// A message that holds a line end is flushed, so a killed run keeps its log up to that line;
+// inside a LogBatch, lines that come with no work between them go out together.
 #ifndef FENNRICK_PLATFORM_LOG_H_
 #define FENNRICK_PLATFORM_LOG_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fennrick {
 
@@ -16,6 +19,29 @@ extern uint32_t gLogVerbosity;
 // Text longer than 4095 bytes is cut; every backslash becomes '/'; an empty message writes nothing.
 // Standard output is flushed after a message whose written text holds a line end.
 void Log(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The most that an open LogBatch holds before it writes.
+inline constexpr size_t kLogBatchSize = 64 * 1024;
+
+// While a batch is open, Log keeps its messages (cut, with '/' for '\\' and tagged as ever) in
+// the batch's buffer instead of writing each one, and writes them with one write and a flush
+// whenever the next would take the buffer past kLogBatchSize, and when the batch ends. The
+// bytes on standard output are the same as without the batch.
+// Open one only around a stretch of messages with no work between them (a listing, a summary):
+// a crash or kill inside it loses what it holds, and nothing may wait behind it. REQUIRES:
+// nothing in the scope writes to std::cout other than through Log, and nothing opens, reads,
+// writes or hashes files. A batch opened inside another one joins it.
+class LogBatch {
+ public:
+  LogBatch();
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+
+ private:
+  std::string buffer_;
+  bool open_ = false;  // false for a batch that joined an outer one
+};
 
 }  // namespace fennrick
 

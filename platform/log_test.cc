@@ -166,5 +166,76 @@ TEST_F(LogTest, MessagesWithALineEndAreFlushed) {
   EXPECT_FALSE(cut.flushed);
 }
 
+// Logs messages that use every rule of the logger: every tag, a level above the verbosity, an
+// empty message, a zero byte, backslashes, the cut at 4095 bytes, a text without a line end.
+void LogEveryRule() {
+  for (uint32_t level = 0; level <= 6; ++level) Log(level, "level %u\n", level);
+  Log(1, "%s", "");
+  Log(3, "ab%ccd\n", 0);
+  Log(2, "dir\\%s\n", "sub\\name.bin");
+  Log(3, "%s\n", std::string(5000, 'a').c_str());
+  Log(3, "Hashing %s...", "./a.pak");
+  Log(3, "done\n");
+}
+
+// A batch changes when the bytes go out, never which: its whole output is what the same messages
+// write without it, and it goes out with one flush when the batch ends, nothing before. A batch
+// opened inside it joins it.
+TEST_F(LogTest, BatchWritesTheSameBytesTogetherWhenItEnds) {
+  testing::CapturedStdout out;
+  LogEveryRule();
+  const testing::FlushCountingBuffer::Taken alone = out.Take();
+  ASSERT_TRUE(alone.flushed);
+  {
+    LogBatch batch;
+    LogEveryRule();
+    {
+      LogBatch inner;
+      Log(3, "inner\n");
+    }
+    const testing::FlushCountingBuffer::Taken during = out.Take();
+    EXPECT_EQ(during.text, "");
+    EXPECT_FALSE(during.flushed);
+  }
+  const testing::FlushCountingBuffer::Taken batched = out.Take();
+  EXPECT_EQ(batched.text, alone.text + "[Info] inner\n");
+  EXPECT_EQ(batched.flushes, 1);
+
+  // Once the batch has ended, messages are written and flushed one by one again.
+  Log(3, "after\n");
+  const testing::FlushCountingBuffer::Taken after = out.Take();
+  EXPECT_EQ(after.text, "[Info] after\n");
+  EXPECT_TRUE(after.flushed);
+}
+
+// A long listing goes out in writes of at most kLogBatchSize bytes, each flushed as it is made,
+// so the batch never holds more than that; the bytes are those of the messages in order.
+TEST_F(LogTest, BatchWritesWhenItsBufferIsFull) {
+  testing::CapturedStdout out;
+  const std::string name(90, 'n');
+  std::string expected;
+  std::string written;
+  int flushes = 0;
+  {
+    LogBatch batch;
+    for (int i = 0; i < 2000; ++i) {
+      Log(3, "%s %04i\n", name.c_str(), i);
+      expected += "[Info] " + name + " " + std::to_string(10000 + i).substr(1) + "\n";
+      const testing::FlushCountingBuffer::Taken taken = out.Take();
+      if (!taken.text.empty()) {
+        EXPECT_LE(taken.text.size(), kLogBatchSize);
+        // Written only when the next message would not fit.
+        EXPECT_GT(taken.text.size() + 103, kLogBatchSize);
+        EXPECT_EQ(taken.flushes, 1);
+        written += taken.text;
+        ++flushes;
+      }
+    }
+    EXPECT_EQ(flushes, static_cast<int>(expected.size() / kLogBatchSize));
+  }
+  written += out.Take().text;
+  EXPECT_EQ(written, expected);
+}
+
 }  // namespace
 }  // namespace fennrick

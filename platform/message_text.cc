@@ -69,6 +69,12 @@ std::string ShowBytes(const std::string& bytes) {
   return shown;
 }
 
+std::string ShowWideText(const std::wstring& text) {
+  std::string utf8;
+  if (!wchar_to_utf8(text, utf8)) return "(not valid Unicode)";
+  return ShowBytes(utf8);
+}
+
 void LogNotUtf8(const std::string& path, const char* description) {
   Log(1, "[Error] %s is not valid UTF-8: '%s'.\n", description, ShowBytes(path).c_str());
 }

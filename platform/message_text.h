@@ -13,6 +13,10 @@ namespace fennrick {
 // logger turns every backslash into '/', so a '\' could not be shown as itself.
 std::string ShowBytes(const std::string& bytes);
 
+// A wide text (a path or name) as every message shows it: its UTF-8 bytes through ShowBytes, or
+// "(not valid Unicode)" when it does not convert.
+std::string ShowWideText(const std::wstring& text);
+
 // Logs at level 1 "[Error] <description> is not valid UTF-8: '<path shown with ShowBytes>'.\n".
 // REQUIRES: `description` not null, the system's own text.
 void LogNotUtf8(const std::string& path, const char* description);

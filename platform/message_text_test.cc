@@ -34,6 +34,13 @@ TEST(ShowBytesTest, EveryByteCanBeTold) {
   for (const auto& c : cases) EXPECT_EQ(ShowBytes(c.bytes), c.shown) << c.name;
 }
 
+// A wide name reads the same as its UTF-8 bytes through ShowBytes; one that has no UTF-8 form
+// is said to be so rather than shown as a converter's error text.
+TEST(ShowWideTextTest, ShowsTheUtf8BytesOrSaysTheTextDoesNotConvert) {
+  EXPECT_EQ(ShowWideText(L"d\u00e9j\u00e0/\x1b[0m\\x<y"), "d\xC3\xA9j\xC3\xA0/<1b>[0m<5c>x<3c>y");
+  EXPECT_EQ(ShowWideText(std::wstring(1, static_cast<wchar_t>(0xD800))), "(not valid Unicode)");
+}
+
 TEST(CheckUtf8PathTest, RefusesTextThatDoesNotConvert) {
   std::ostringstream log;
   std::streambuf* saved = std::cout.rdbuf(log.rdbuf());

@@ -175,6 +175,28 @@ TEST(CommandLineTest, RefusedAndAnsweredCommandLines) {
   }
 }
 
+// Names on the command line are shown as every name in the log is: a control character or '<'
+// as its code, so that an argument cannot act on the terminal, in the argument log and in the
+// line that says what was parsed alike.
+TEST(CommandLineTest, ArgumentsAreShownWithControlBytesEscaped) {
+  const std::vector<std::string> args = {"-inkey=k\x1b[2J.key", "-outname", "a\x07<b\n[Err!]",
+                                         "-productid", "X"};
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, "Anti-Cheat Fennrick v2.2.1\n\n"
+                     "[Info] Provided command line arguments:\n"
+                     "[Info]     arg[0]: " FENNRICK_BINARY "\n"
+                     "[Info]     arg[1]: -inkey=k<1b>[2J.key\n"
+                     "[Info]     arg[2]: -outname\n"
+                     "[Info]     arg[3]: a<07><3c>b<0a>[Err!]\n"
+                     "[Info]     arg[4]: -productid\n"
+                     "[Info]     arg[5]: X\n"
+                     "[Info] Parsed private key filename: 'k<1b>[2J.key'.\n"
+                     "[Info] Parsed output catalogue filename: 'a<07><3c>b<0a>[Err!]'.\n" +
+                         kParsedId + kNoGameDir + kUsage);
+  EXPECT_EQ(run.err, "");
+}
+
 struct Accepted {
   const char* name;
   std::vector<std::string> args;

@@ -11,13 +11,14 @@ namespace fennrick::testing {
 
 class FlushCountingBuffer : public std::stringbuf {
  public:
-  // What was written, and whether the stream was flushed since the last call.
+  // What was written, and whether and how often the stream was flushed since the last call.
   struct Taken {
     std::string text;
     bool flushed;
+    int flushes;
   };
   Taken Take() {
-    Taken taken{str(), flushes_ > 0};
+    Taken taken{str(), flushes_ > 0, flushes_};
     str("");
     flushes_ = 0;
     return taken;

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue_format.h"
 #include "catalogue/lzw.h"
+#include "platform/log.h"
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/crafted_catalogue.h"
@@ -72,21 +75,125 @@ TEST(ListTest, ListsCatalogueWithoutCheckingIt) {
   }
 }
 
+// The crash reporter name is text of the file that list reads unchecked: its control bytes are
+// shown as codes, so a crafted file can neither act on the terminal nor add a line of its own,
+// while a printable name is shown as it is.
 TEST(ListTest, ListsRuntimeConfigurationSettings) {
+  const struct {
+    const char* name;
+    std::string reporter;
+    std::string shown;
+  } cases[] = {
+      {"a printable name", "CrashHandler", "CrashHandler"},
+      {"control bytes and a forged line",
+       "Crash\x1b[8m\n[Info]     Game binary anti tamper solution: <x>",
+       "Crash<1b>[8m<0a>[Info]     Game binary anti tamper solution: <3c>x>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir("fennrick-list");
+    ASSERT_TRUE(dir.ok());
+    const std::string folder = CanonicalPath(dir.path()) + "/";
+    ClientConfiguration record = TestClientConfiguration();
+    ASSERT_LT(c.reporter.size(), sizeof record.crashReporterName);
+    std::memset(record.crashReporterName, 0, sizeof record.crashReporterName);
+    std::memcpy(record.crashReporterName, c.reporter.data(), c.reporter.size());
+    ASSERT_EQ(MakeRuntimeConfiguration(folder, record), kOk);
+
+    const std::vector<std::string> args = {"list", folder + "runtime.conf"};
+    const RunResult run = RunFennrick(args);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, ListHead(args, folder + "runtime.conf") +
+                           "[Info] Anti-cheat client configuration:\n"
+                           "[Info]     Version: 1\n"
+                           "[Info]     Maximum amount of active client instances: 3\n"
+                           "[Info]     Crash reporter name: " + c.shown + "\n"
+                           "[Info]     Game binary anti tamper solution: Denuvo\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+struct ShownNameCase {
+  const char* name;
+  std::string stored;  // the entry's name in the catalogue
+  std::string shown;   // how its listing line shows it
+};
+
+// Names are listed as every message shows them: a control character, '\\' or '<' as its code,
+// so that a name cannot send sequences to the terminal or start a forged log line, while
+// printable UTF-8 is shown as it is. The catalogue file's own name is shown the same way. Names
+// the writer refuses to store (a '\\', a line feed) are put into the catalogue by hand.
+TEST(ListTest, NamesAreShownWithControlBytesEscaped) {
+  const ShownNameCase cases[] = {
+      {"printable UTF-8 as it is", "Données/héros [1].pak", "Données/héros [1].pak"},
+      {"BEL", "bell\x07.dat", "bell<07>.dat"},
+      {"ESC starting a terminal sequence", "esc\x1b[2J\x1b]0;title\x07.dat",
+       "esc<1b>[2J<1b>]0;title<07>.dat"},
+      {"'<', which starts a shown code", "less<than.dat", "less<3c>than.dat"},
+      {"a line feed forging a log line", "n\n[Err!] x", "n<0a>[Err!] x"},
+      {"a backslash, which would print as '/'", "sl\\sh.dat", "sl<5c>sh.dat"},
+  };
   ScopedTempDir dir("fennrick-list");
   ASSERT_TRUE(dir.ok());
-  const std::string folder = CanonicalPath(dir.path()) + "/";
-  ASSERT_EQ(MakeRuntimeConfiguration(folder, TestClientConfiguration()), kOk);
+  const std::string game = CanonicalPath(dir.path());
+  // The writer stores printable names and control characters; the last two rows are renamed
+  // from stand-ins of the same length afterwards.
+  std::map<std::string, std::string> renamed = {{"nxxxxxxxxx", "n\n[Err!] x"},
+                                                {"slash.dat", "sl\\sh.dat"}};
+  std::vector<std::string> files;
+  for (const ShownNameCase& c : cases) {
+    std::string onDisk = c.stored;
+    for (const auto& [standIn, name] : renamed) {
+      if (name == c.stored) onDisk = standIn;
+    }
+    ASSERT_TRUE(WriteTestFile(game + "/" + onDisk, c.name));
+    files.push_back(onDisk);
+  }
+  const std::string made = game + "/made.bin";
+  ASSERT_EQ(MakeCatalogue(game, files, made), kOk);
+  std::string bytes = ReadTestFile(made);
+  TestKey key("game.key");
+  ASSERT_TRUE(key.ok());
+  ASSERT_TRUE(RenameEntriesAndResign(bytes, renamed, key.get()));
+  // The listed file's own path holds a byte that is not UTF-8, and a '<'.
+  const std::string catalogue = game + "/cat\xe9<.bin";
+  ASSERT_TRUE(WriteTestFile(catalogue, bytes));
 
-  const std::vector<std::string> args = {"list", folder + "runtime.conf"};
+  const std::vector<std::string> args = {"list", catalogue};
   const RunResult run = RunFennrick(args);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.out, ListHead(args, folder + "runtime.conf") +
-                         "[Info] Anti-cheat client configuration:\n"
-                         "[Info]     Version: 1\n"
-                         "[Info]     Maximum amount of active client instances: 3\n"
-                         "[Info]     Crash reporter name: CrashHandler\n"
-                         "[Info]     Game binary anti tamper solution: Denuvo\n");
+  // The writer stores the names sorted, which the rows already are.
+  std::string expected = ListHead(args, game + "/cat<e9><3c>.bin") +
+                         "[Info] " + std::to_string(std::size(cases)) + " files in catalogue:\n";
+  for (const ShownNameCase& c : cases) expected += "[Info] " + c.shown + "\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
+// A listing longer than the logger's batch goes out in several writes; its bytes are the same
+// lines, whole and in catalogue order, as ever.
+TEST(ListTest, LongListingIsWrittenWhole) {
+  ScopedTempDir dir("fennrick-list");
+  ASSERT_TRUE(dir.ok());
+  const std::string game = CanonicalPath(dir.path());
+  std::vector<std::string> files;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    // Zero-padded, so that the writer's sorted order is the order made here.
+    const std::string number = std::to_string(100000 + i).substr(1);
+    files.push_back("folder " + number.substr(0, 2) + "/file with a long name " + number + ".dat");
+    ASSERT_TRUE(WriteTestFile(game + "/" + files.back(), "x"));
+    expected += "[Info] " + files.back() + "\n";
+  }
+  const std::string catalogue = game + "/mod1.bin";
+  ASSERT_EQ(MakeCatalogue(game, files, catalogue), kOk);
+  ASSERT_GT(expected.size(), 2 * kLogBatchSize);
+
+  const std::vector<std::string> args = {"list", catalogue};
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, ListHead(args, catalogue) + "[Info] 3000 files in catalogue:\n" + expected);
+  EXPECT_EQ(run.err, "");
 }
 
 // An entry name that is not UTF-16 (a lone surrogate, which the writer never stores) makes the

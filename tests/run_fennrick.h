@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/message_text.h"
 #include "tests/scoped_temp_dir.h"
 
 namespace fennrick::testing {
@@ -118,12 +119,13 @@ inline RunResult RunFennrick(const std::vector<std::string>& args,
 }
 
 // The banner and the argument log that every run begins with, for the given arguments
-// (not counting argument 0, which the log shows as the binary's path).
+// (not counting argument 0, which the log shows as the binary's path). Each argument is shown
+// as the log shows every name (ShowBytes).
 inline std::string ExpectedPreamble(const std::vector<std::string>& args) {
   std::string text = "Anti-Cheat Fennrick v2.2.1\n\n[Info] Provided command line arguments:\n";
-  text += "[Info]     arg[0]: " + std::string(FENNRICK_BINARY) + "\n";
+  text += "[Info]     arg[0]: " + ShowBytes(FENNRICK_BINARY) + "\n";
   for (size_t i = 0; i < args.size(); ++i) {
-    text += "[Info]     arg[" + std::to_string(i + 1) + "]: " + args[i] + "\n";
+    text += "[Info]     arg[" + std::to_string(i + 1) + "]: " + ShowBytes(args[i]) + "\n";
   }
   return text;
 }

@@ -120,6 +120,78 @@ TEST_F(VerifyTest, AllFilesGoodInDirectoryWithBracketsAndAccents) {
   EXPECT_EQ(run.err, "");
 }
 
+// `text` with every '<' shown as its code, as the tool shows it in a name.
+std::string ShownLessThan(std::string text) {
+  for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 4)) {
+    text.replace(at, 1, "<3c>");
+  }
+  return text;
+}
+
+// Every line that shows a name shows it as error lines do: a control character or '<' as its
+// code, so that a file, catalogue or folder name cannot send sequences to the terminal, while
+// printable UTF-8 is shown as it is. Rows: the stored name, how the lines show it, and whether
+// the file is spoilt so that its failure line shows it.
+TEST_F(VerifyTest, NamesAreShownWithControlBytesEscapedInEveryLine) {
+  const struct {
+    const char* name;
+    std::string stored;
+    std::string shown;
+    bool fails;
+  } rows[] = {
+      {"BEL", "bell\x07.dat", "bell<07>.dat", false},
+      {"ESC starting a colour", "esc\x1b[31mred.dat", "esc<1b>[31mred.dat", false},
+      {"control bytes in a failure line", "fail\x1b]0;x\x07.dat", "fail<1b>]0;x<07>.dat", true},
+      {"'<', which starts a shown code", "less<than.dat", "less<3c>than.dat", false},
+      {"printable UTF-8 as it is", "plain Ünïcode [1].dat", "plain Ünïcode [1].dat", false},
+  };
+  GameDirectory game("fennrick-verify <dir>");
+  ASSERT_TRUE(game.ok());
+  std::vector<std::string> files;
+  for (const auto& row : rows) {
+    ASSERT_TRUE(game.Write(row.stored, "contents"));
+    files.push_back(row.stored);
+  }
+  ASSERT_EQ(game.AddCatalogue("m\x1b" "d", files), kOk);
+  for (const auto& row : rows) {
+    if (row.fails) {
+      ASSERT_TRUE(game.Write(row.stored, "changed size"));
+    }
+  }
+  ASSERT_TRUE(CopyTestPki("game.cer", game.Folder() + "base.cer"));
+  ASSERT_EQ(MakeRuntimeConfiguration(game.Folder(), TestClientConfiguration()), kOk);
+
+  const std::vector<std::string> args = game.Args();
+  const RunResult run = RunFennrick(args);
+  EXPECT_EQ(run.exitStatus, kFileVerificationSizeMismatch);
+  const std::string folder = ShownLessThan(game.Folder());
+  std::string expected = ExpectedPreamble(args) +
+                         "[Info] Parsed Velmora product id: 'FennrickTestGame'.\n"
+                         "[Info] Looking for the catalogue to validate under: '" +
+                         folder + "'.\n[Info] Changed working directory to: '" +
+                         ShownLessThan(game.Path()) + "/'.\n" +
+                         "[Info] Reading the contents of: 'm<1b>d.bin'.\n"
+                         "[Info] Added 5 file entries from 'm<1b>d.bin'\n"
+                         "[Info] Will begin the validation of 5 files:\n";
+  for (const auto& row : rows) {
+    expected += row.fails ? "\n[Err!] [Failure] Failed to verify '" + row.shown +
+                                "' - Code 24 (FileVerificationSizeMismatch)."
+                          : "\n[Info] [Success] Successfully verified '" + row.shown + "'.";
+  }
+  expected += "\n[Info] Verification summary:\n"
+              "[Info] =======================================\n"
+              "[Info] Code 0 (Ok): 4 files.\n\n"
+              "[Info] Code 24 (FileVerificationSizeMismatch): 1 files.\n\n"
+              "[Info] Validating runtime configuration file at: " +
+              folder +
+              "runtime.conf\n"
+              "[Info] Successfully verified the certificate for product ID: FennrickTestGame\n"
+              "[Info] Successfully validated runtime configuration: '" +
+              folder + "runtime.conf'.\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+}
+
 // How each file of a row is spoilt after the catalogue was made.
 enum class FileState { kGood, kChangedInSecondChunk, kShortened, kMissing };
 

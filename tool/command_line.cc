@@ -5,6 +5,7 @@
 
 #include "platform/file_system.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/result_code.h"
 #include "tool/application.h"
 #include "tool/option_parser.h"
@@ -91,7 +92,7 @@ void LogUnresolvedPath(const std::string& path) {
   Log(1,
       "The provided working directory path couldn't be resolved, please make sure it's a valid "
       "path: '%s'.\n",
-      path.c_str());
+      ShowBytes(path).c_str());
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ ResultCode Application::ParseCommandLine(int argumentCount, char** arguments) {
         return kOk;
       case kIdProductId:
         productId = value;
-        Log(3, "Parsed Velmora product id: '%s'.\n", productId.c_str());
+        Log(3, "Parsed Velmora product id: '%s'.\n", ShowBytes(productId).c_str());
         break;
       case kIdVerbose:
         gLogVerbosity = kVerboseLevel;
@@ -138,27 +139,27 @@ ResultCode Application::ParseCommandLine(int argumentCount, char** arguments) {
         break;
       case kIdOutputName:
         outputName = value;
-        Log(3, "Parsed output catalogue filename: '%s'.\n", outputName.c_str());
+        Log(3, "Parsed output catalogue filename: '%s'.\n", ShowBytes(outputName).c_str());
         break;
       case kIdTargetFile:
         targetFile = value;
-        Log(3, "Parsed target filename: '%s'.\n", targetFile.c_str());
+        Log(3, "Parsed target filename: '%s'.\n", ShowBytes(targetFile).c_str());
         break;
       case kIdCertificate:
         certificatePath = value;
-        Log(3, "Parsed certificate filename: '%s'.\n", certificatePath.c_str());
+        Log(3, "Parsed certificate filename: '%s'.\n", ShowBytes(certificatePath).c_str());
         break;
       case kIdCrl:
         crlPath = value;
-        Log(3, "Parsed certificate revocation list: '%s'.\n", crlPath.c_str());
+        Log(3, "Parsed certificate revocation list: '%s'.\n", ShowBytes(crlPath).c_str());
         break;
       case kIdPrivateKey:
         privateKeyPath = value;
-        Log(3, "Parsed private key filename: '%s'.\n", privateKeyPath.c_str());
+        Log(3, "Parsed private key filename: '%s'.\n", ShowBytes(privateKeyPath).c_str());
         break;
       case kIdTargetGameDirectory:
         targetGameDirectory = value;
-        Log(3, "Parsed target game directory: '%s'.\n", targetGameDirectory.c_str());
+        Log(3, "Parsed target game directory: '%s'.\n", ShowBytes(targetGameDirectory).c_str());
         break;
       case kIdGameDev:
         gameDev = true;

@@ -13,8 +13,8 @@
 #include "catalogue/runtime_configuration.h"
 #include "platform/file_system.h"
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/result_code.h"
-#include "platform/text_encoding.h"
 #include "tool/application.h"
 #include "tool/result_code_name.h"
 
@@ -37,14 +37,16 @@ ResultCode ReportUnparsedCatalogue(ResultCode code) {
 }  // namespace
 
 ResultCode Application::RunList() {
-  Log(3, "Performing list action on: '%s'.\n", listPath.c_str());
+  // Every name, and every text the file holds, is shown through ShowBytes: a crafted file must
+  // not be able to send control sequences to the terminal or forge log lines.
+  Log(3, "Performing list action on: '%s'.\n", ShowBytes(listPath).c_str());
 
   // The file is read as far as its kind allows: a catalogue as far as its header accounts for,
   // any other file up to the bound of a runtime configuration file. A file that cannot be
   // opened without blocking, is not a regular file, is empty or cannot be read completely gives
   // the same answer as a missing one.
   const auto unreadable = [this] {
-    Log(1, "Could not locate the file on disk: '%s'.\n", listPath.c_str());
+    Log(1, "Could not locate the file on disk: '%s'.\n", ShowBytes(listPath).c_str());
     return kCatalogueIOError;
   };
   InputFile file;
@@ -82,9 +84,11 @@ ResultCode Application::ListCatalogueFiles(std::vector<uint8_t> catalogue) {
   const ResultCode code =
       ListCatalogueFile(*hashCatalogue, listPath, std::move(catalogue), entries);
   if (code != kOk) return ReportUnparsedCatalogue(code);
+  // Nothing but showing the names lies between these lines, so they go out in few writes.
+  LogBatch batch;
   Log(3, "%zu files in catalogue:\n", entries.size());
   for (const std::shared_ptr<CatalogueEntry>& entry : entries) {
-    Log(3, "%s\n", wchar_to_utf8(entry->GetPath()).c_str());
+    Log(3, "%s\n", ShowWideText(entry->GetPath()).c_str());
   }
   return kOk;
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/result_code.h"
 #include "tool/application.h"
 
@@ -13,10 +14,11 @@ namespace {
 void PrintBanner() { std::cout << "Anti-Cheat Fennrick v" << "2.2.1" << "\n\n"; }
 
 // Logged before anything is parsed, so rejected arguments show too and "-v" has no bearing.
+// Each is shown as every name in the log is, so that it reads the same in every line.
 void LogCommandLine(int argumentCount, char** arguments) {
   fennrick::Log(3, "Provided command line arguments:\n");
   for (int i = 0; i < argumentCount; ++i) {
-    fennrick::Log(3, "    arg[%i]: %s\n", i, arguments[i]);
+    fennrick::Log(3, "    arg[%i]: %s\n", i, fennrick::ShowBytes(arguments[i]).c_str());
   }
 }
 

@@ -70,11 +70,11 @@ ResultCode CheckRuntimeConfiguration(Application& application,
       ReadBoundedFile(runtimePath.c_str(), kRuntimeConfigurationMaxFileSize, runtimeBytes);
   if (runtimeRead == BoundedReadResult::kUnreadable) return result;
 
-  const std::string runtimePathText = wchar_to_utf8(runtimePath);
+  const std::string runtimePathText = ShowWideText(runtimePath);
   Log(3, "Validating runtime configuration file at: %s\n", runtimePathText.c_str());
 
   const std::wstring certificatePath = certificateFolder + L"base.cer";
-  const std::string certificatePathText = wchar_to_utf8(certificatePath);
+  const std::string certificatePathText = ShowWideText(certificatePath);
   std::vector<uint8_t> certificateBytes;
   if (ReadBoundedFile(certificatePath.c_str(), kMaxCertificateFileSize, certificateBytes) !=
       BoundedReadResult::kRead) {
@@ -108,7 +108,7 @@ ResultCode Application::RunVerify() {
     Log(1,
         "The provided working directory path couldn't be resolved, please make sure it's a valid "
         "path: '%s'.\n",
-        verifyDirectory.c_str());
+        ShowBytes(verifyDirectory).c_str());
     PrintUsage(false);
     return kFennrickUsageError;
   }
@@ -118,8 +118,9 @@ ResultCode Application::RunVerify() {
   std::wstring certificateFolder = utf8_to_wchar(gameDirectory) + kCertificateFolder;
   NormalizeSlashes(certificateFolder);
   // Wide texts are logged as UTF-8 through "%s": "%ls" converts by the "C" locale, which fails
-  // on any character outside ASCII and so would drop the whole message.
-  const std::string certificateFolderText = wchar_to_utf8(certificateFolder);
+  // on any character outside ASCII and so would drop the whole message. Every name is shown
+  // through ShowBytes, so that a control character in it cannot act on the terminal.
+  const std::string certificateFolderText = ShowWideText(certificateFolder);
   if (!IsDirectory(certificateFolder)) {
     Log(1, "The provided path: '%s' does not match with existing directories.\n",
         certificateFolderText.c_str());
@@ -148,15 +149,15 @@ ResultCode Application::RunVerify() {
   }
 
   if (!SetWorkingDirectory(gameDirectory.c_str())) {
-    Log(1, "Failed to set working directory: '%s'.\n", gameDirectory.c_str());
+    Log(1, "Failed to set working directory: '%s'.\n", ShowBytes(gameDirectory).c_str());
     return kInitFailedWorkingDirectory;
   }
-  Log(3, "Changed working directory to: '%s'.\n", gameDirectory.c_str());
+  Log(3, "Changed working directory to: '%s'.\n", ShowBytes(gameDirectory).c_str());
 
   const auto catalogue = std::make_shared<HashCatalogue>(productId);
   std::vector<std::shared_ptr<FileEntry>> entries;
   for (const std::wstring& name : catalogueNames) {
-    const std::string nameText = wchar_to_utf8(name);
+    const std::string nameText = ShowWideText(name);
     Log(3, "Reading the contents of: '%s'.\n", nameText.c_str());
     CatalogueEntryList catalogueEntries;
     std::vector<uint8_t> certificateBytes;
@@ -178,7 +179,7 @@ ResultCode Application::RunVerify() {
   for (const std::shared_ptr<FileEntry>& entry : entries) {
     lastCode = VerifyEntry(*entry);
     WriteLineEnd();
-    const std::string path = wchar_to_utf8(entry->GetPath());
+    const std::string path = ShowWideText(entry->GetPath());
     if (lastCode == kOk) {
       Log(3, "[Success] Successfully verified '%s'.", path.c_str());
     } else {
@@ -189,11 +190,16 @@ ResultCode Application::RunVerify() {
   }
   WriteLineEnd();
 
-  Log(3, "Verification summary:\n");
-  Log(3, "=======================================\n");
-  for (const auto& [code, count] : summary) {
-    Log(3, "Code %i (%s): %i files.\n\n", static_cast<int>(code), ResultCodeName(code),
-        static_cast<int>(count));
+  {
+    // The summary's lines come with no work between them; the batch ends before the runtime
+    // configuration file is read.
+    LogBatch batch;
+    Log(3, "Verification summary:\n");
+    Log(3, "=======================================\n");
+    for (const auto& [code, count] : summary) {
+      Log(3, "Code %i (%s): %i files.\n\n", static_cast<int>(code), ResultCodeName(code),
+          static_cast<int>(count));
+    }
   }
 
   const ResultCode result = DecideResult(lastCode, summary);
