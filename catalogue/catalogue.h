@@ -30,6 +30,13 @@ struct CatalogueFile {
   std::wstring name;
 };
 
+// A file of a catalogue being written, as the writer holds it while it works: the caller's texts,
+// which must stay alive for the call. A null `name` stores the path less a leading "./".
+struct FileToCatalogue {
+  const std::wstring* path;
+  const std::wstring* name;
+};
+
 // The abstract catalogue; HashCatalogue is its only implementation. Optional byte-vector
 // arguments (chain certificate, CRL) may be null or empty, both meaning "none".
 class Catalogue {
@@ -174,6 +181,13 @@ class HashCatalogue : public Catalogue {
   void SetLabel(const std::string& text);
 
  private:
+  // Create and CreateWithNames: sorts `files` by path, checks every stored name, then hashes
+  // each file and writes the signed catalogue.
+  static ResultCode WriteCatalogue(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+                                   std::vector<FileToCatalogue> files,
+                                   const std::wstring& cataloguePath,
+                                   const std::map<std::wstring, std::wstring>& aliases);
+
   // GetUnverifiedCatalogueFileList of `catalogue`; when `consumed` is not null, it is freed once
   // the body is decompressed.
   ResultCode ListUnverified(const std::vector<uint8_t>& catalogue, std::vector<uint8_t>* consumed,
