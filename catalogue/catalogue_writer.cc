@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "catalogue/catalogue.h"
@@ -21,7 +22,6 @@
 #include "platform/log.h"
 #include "platform/message_text.h"
 #include "platform/path_text.h"
-#include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
 namespace fennrick {
@@ -199,32 +199,32 @@ ResultCode PrepareStoredName(const FileToCatalogue& file,
 }
 
 // Clears the whole path field, copies `units` into it and sets nameIndex to the position after
-// the last '/', or 0. Works on a terminated copy: a name of exactly kCataloguePathUnits units
-// leaves no terminator in the field. REQUIRES: at most kCataloguePathUnits units.
-void StoreEntryName(const std::u16string& units, CatalogueEntryRecord& record) {
+// the last '/', or 0. REQUIRES: at most kCataloguePathUnits units.
+void StoreEntryName(std::u16string_view units, CatalogueEntryRecord& record) {
   std::memset(&record.path, 0, sizeof(record.path));
   std::memcpy(&record.path, units.data(), units.size() * sizeof(char16_t));
-  const char16_t* lastSlash = U16StrRChr(units.c_str(), u'/');
+  const size_t lastSlash = units.rfind(u'/');
   record.nameIndex =
-      lastSlash == nullptr ? 0 : static_cast<uint32_t>(lastSlash - units.c_str() + 1);
+      lastSlash == std::u16string_view::npos ? 0 : static_cast<uint32_t>(lastSlash + 1);
 }
 
 // Fills `output` for the file at `filePath`, stored under `units` (REQUIRES: they fit). The path
 // is looked up once: the open descriptor serves the regular-file check, the size and the stamps
 // before and after hashing.
-ResultCode FillEntryRecord(const std::wstring& filePath, const std::u16string& units,
+ResultCode FillEntryRecord(const std::wstring& filePath, std::u16string_view units,
                            EntryRecordWithDigests& output) {
   if (filePath.empty()) return kCatalogueIOError;
   output.record = CatalogueEntryRecord{};
   output.digests.clear();
 
-  std::string pathText;
-  if (!wchar_to_utf8(filePath, pathText)) {
+  ChunkedFileReader reader(filePath.c_str(), kReadChunkSize);
+  const bool opened = reader.Open();
+  const std::string& pathText = reader.GetPathText();
+  if (pathText.empty()) {
     Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
     return kCatalogueIOError;
   }
-  ChunkedFileReader reader(filePath.c_str(), kReadChunkSize);
-  if (!reader.Open()) return RefuseUnopenedFile(pathText, reader.GetFile());
+  if (!opened) return RefuseUnopenedFile(pathText, reader.GetFile());
   const uint64_t size = reader.GetFile().GetSize();
   if (size == 0) Log(2, "[Warning] Empty file: '%s'.\n", ShowBytes(pathText).c_str());
 
@@ -245,18 +245,17 @@ ResultCode FillEntryRecord(const std::wstring& filePath, const std::u16string& u
 ResultCode HashFile(const std::wstring& filePath, uint64_t size,
                     std::vector<Sha256Digest>& digests) {
   if (filePath.empty() || size == 0) return kFileVerificationIOError;
-  std::string pathText;
-  if (!wchar_to_utf8(filePath, pathText)) {
-    Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
-    return kCatalogueError;
-  }
   ChunkedFileReader reader(filePath.c_str(), kReadChunkSize);
   if (!reader.Open()) {
     digests.clear();
-    const ResultCode refused = RefuseUnopenedFile(pathText, reader.GetFile());
+    if (reader.GetPathText().empty()) {
+      Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
+      return kCatalogueError;
+    }
+    const ResultCode refused = RefuseUnopenedFile(reader.GetPathText(), reader.GetFile());
     return refused == kCatalogueIOError ? kCatalogueError : refused;
   }
-  return HashOpenFile(reader, pathText, size, digests);
+  return HashOpenFile(reader, reader.GetPathText(), size, digests);
 }
 
 ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigests& output) {
@@ -317,18 +316,26 @@ ResultCode HashCatalogue::WriteCatalogue(mbedtls_pk_context& privateKey,
   });
 
   // Every name is checked before any file is read, so that a refused name costs no hashing. The
-  // stored form is made again as each file is hashed rather than held for every file at once.
+  // stored forms are kept back to back in one text, each ending where `nameEnds` says.
   std::u16string units;
+  std::u16string storedNames;
+  std::vector<size_t> nameEnds;
+  nameEnds.reserve(files.size());
   for (const FileToCatalogue& file : files) {
     const ResultCode result = PrepareStoredName(file, aliases, units);
     if (result != kOk) return result;
+    storedNames += units;
+    nameEnds.push_back(storedNames.size());
   }
   std::vector<uint8_t> body;
   body.reserve(files.size() * kCatalogueEntryRecordSize);
   EntryRecordWithDigests entry;
-  for (const FileToCatalogue& file : files) {
-    ResultCode result = PrepareStoredName(file, aliases, units);
-    if (result == kOk) result = FillEntryRecord(*file.path, units, entry);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const size_t nameStart = i == 0 ? 0 : nameEnds[i - 1];
+    const ResultCode result =
+        FillEntryRecord(*files[i].path,
+                        std::u16string_view(storedNames).substr(nameStart, nameEnds[i] - nameStart),
+                        entry);
     if (result != kOk) return result;
     const uint64_t entryLength =
         kCatalogueEntryRecordSize + static_cast<uint64_t>(entry.digests.size()) * kSha256DigestSize;

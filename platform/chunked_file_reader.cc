@@ -17,8 +17,7 @@ ChunkedFileReader::~ChunkedFileReader() = default;
 bool ChunkedFileReader::OpenFile() {
   if (file.IsOpen()) return true;
   // A path without a UTF-8 form names no file: the converter's error text is never opened.
-  std::string narrow;
-  if (wchar_to_utf8(path, narrow) && file.Open(narrow.c_str(), PathCheck::kOnDescriptor)) {
+  if (wchar_to_utf8(path, pathText) && file.Open(pathText.c_str(), PathCheck::kOnDescriptor)) {
     return true;
   }
 
@@ -27,7 +26,7 @@ bool ChunkedFileReader::OpenFile() {
   std::wstring spelling;
   if (index.Lookup(path, spelling)) {
     path = spelling;
-    if (wchar_to_utf8(path, narrow)) file.Open(narrow.c_str(), PathCheck::kOnDescriptor);
+    if (wchar_to_utf8(path, pathText)) file.Open(pathText.c_str(), PathCheck::kOnDescriptor);
   }
   return file.IsOpen();
 }

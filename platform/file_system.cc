@@ -125,6 +125,7 @@ void InputFile::Close() {
   openError_ = 0;
   notRegular_ = false;
   readError_ = 0;
+  blocking_ = false;
 }
 
 bool InputFile::Open(const char* path, PathCheck check) {
@@ -156,6 +157,7 @@ bool InputFile::Open(const char* path, PathCheck check) {
       do {
         descriptor = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
       } while (descriptor < 0 && errno == EINTR);
+      blocking_ = descriptor >= 0;
     } else {
       errno = EAGAIN;
     }
@@ -165,9 +167,7 @@ bool InputFile::Open(const char* path, PathCheck check) {
     return false;
   }
   // The kind is judged again on what was opened, since the path may have changed meanwhile.
-  // O_NONBLOCK has done its work once the file is known to be regular; it is cleared (the only
-  // status flag set) so that reads behave alike on every file system.
-  if (fstat(descriptor, &info) != 0 || fcntl(descriptor, F_SETFL, 0) != 0) {
+  if (fstat(descriptor, &info) != 0) {
     openError_ = errno;
     close(descriptor);
     return false;
@@ -192,10 +192,17 @@ size_t InputFile::ReadSome(uint8_t* data, size_t length) {
   for (;;) {
     const ssize_t got = read(descriptor_, data, length);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) {
-      readError_ = errno;
-      return 0;
+    if (errno == EINTR) continue;
+    // O_NONBLOCK stays set after opening, since local and network file systems ignore it on
+    // regular files; one that honours it (a FUSE file system, mandatory locks) has it cleared
+    // here, and the read waits in the ordinary blocking way.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
+      blocking_ = fcntl(descriptor_, F_SETFL, 0) == 0;
+      if (blocking_) continue;
+      errno = EAGAIN;
     }
+    readError_ = errno;
+    return 0;
   }
 }
 

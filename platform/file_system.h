@@ -68,7 +68,8 @@ enum class PathCheck {
 // otherwise wait for a writer or a carrier, and the kind is checked on the opened descriptor, so
 // that a path swapped in between cannot slip through. A regular file that another process holds
 // a lease on refuses the non-blocking open; it is opened again blocking, which the kernel bounds
-// by its lease-break time. An accepted file reads in the ordinary blocking way.
+// by its lease-break time. An accepted file reads in the ordinary blocking way: O_NONBLOCK is
+// cleared should a file system honour it on a regular file.
 class InputFile {
  public:
   InputFile() = default;
@@ -117,6 +118,8 @@ class InputFile {
   int openError_ = 0;
   bool notRegular_ = false;
   int readError_ = 0;
+  // False while the descriptor may still carry O_NONBLOCK from the open.
+  bool blocking_ = false;
 };
 
 // Reads at most maxBytes of the file into out (emptied first). True only when out ends non-empty:
