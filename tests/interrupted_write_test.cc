@@ -3,7 +3,6 @@
 // long enough for the signal to land there. What was logged up to that point must be in the
 // output, and the certificate folder must hold no temporary file, no partial output and every
 // earlier output that was not yet replaced, untouched.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +22,7 @@
 
 #include "tests/catalogue_fixture.h"
 #include "tests/development_trust_anchor.h"
+#include "tests/preload_shim.h"
 #include "tests/run_fennrick.h"
 #include "tests/scoped_temp_dir.h"
 #include "tests/unnamed_file_blocker.h"
@@ -121,20 +121,7 @@ std::vector<std::string> FolderNames(const std::string& folder) {
   return names;
 }
 
-// The ASan runtime when this test, and so the binary under test, is built with it: a library
-// preloaded into such a binary must come after that runtime.
-std::string AsanRuntime() {
-  void* symbol = dlsym(RTLD_DEFAULT, "__asan_init");
-  Dl_info info{};
-  if (symbol == nullptr || dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return "";
-  const std::string path = info.dli_fname;
-  return path.find("libasan") != std::string::npos ? path : "";
-}
-
-std::string ShimPreload() {
-  const std::string asan = AsanRuntime();
-  return "LD_PRELOAD=" + (asan.empty() ? "" : asan + ":") + FENNRICK_SLOW_FSYNC_SHIM;
-}
+std::string ShimPreload() { return fennrick::testing::ShimPreload(FENNRICK_SLOW_FSYNC_SHIM); }
 
 bool OutputHas(const StartedRun& run, const std::string& part) {
   return ReadTestFile(run.outPath).find(part) != std::string::npos;
