@@ -47,9 +47,10 @@ class Catalogue {
   // into the CRL block; `aliases` maps a source text to its replacement in the stored names.
   // Each file is stored under its path less a leading "./". A name that holds a '\', is
   // absolute or has a ".." part (before or after its alias), or does not fit the record, is
-  // refused with kCatalogueError before any file is read; a path that is not a regular file is
-  // refused with kCatalogueError in its turn, before it is opened; a file that changes while it
-  // is hashed gives kCatalogueIOError. Only kOk writes a catalogue.
+  // refused with kCatalogueError before any file is read; a path that is not a regular file, or a
+  // file that cannot be opened, is refused with kCatalogueError in its turn, before anything is
+  // read; a file whose read fails or that changes while it is hashed gives kCatalogueIOError.
+  // Only kOk writes a catalogue.
   virtual ResultCode Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                             const std::vector<std::wstring>& files,
                             const std::wstring& cataloguePath,
