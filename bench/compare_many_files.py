@@ -12,30 +12,10 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
-import time
 
-PRODUCT_ID = "FennrickTestGame"
-
-CONFIG_TEXT = """# Benchmark game: every file but the tool's own outputs, no size limit.
-config_info
-{
-    version = 2;
-}
-
-search_options
-{
-    exclude_paths = [ "Ondrafel" ];
-    exclude_size_threshold = 0;
-}
-
-runtime_configuration
-{
-    max_active_game_instances = 1;
-    crash_reporter_name = "BenchReporter";
-    anti_tamper_solution_name = "Generic";
-}
-"""
+# The benchmark game's configuration, the product of the test certificate and the timed run
+# (GNU time for the peak) are those of bench/run.
+from measure import CONFIG_TEXT, PRODUCT_ID, timed_run
 
 # Largest ratio new / reference for each step's time; memory must not rise in any step.
 TIME_TARGETS = {"generate": 1.05, "verify": 1.05, "list": 1.10}
@@ -59,20 +39,6 @@ def make_game(root, files, folders):
         out.write(CONFIG_TEXT)
     open(marker, "w").close()
     return game
-
-
-def timed_run(args):
-    """Runs `args` once with output discarded: (seconds, peak resident KiB, exit status)."""
-    handle, report = tempfile.mkstemp(prefix="fennrick-bench-time-")
-    os.close(handle)
-    start = time.perf_counter()
-    status = subprocess.run(["/usr/bin/time", "-q", "-f", "%M", "-o", report] + args,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    seconds = time.perf_counter() - start
-    with open(report) as f:
-        rss = int(f.read().split()[-1])
-    os.remove(report)
-    return seconds, rss, status
 
 
 def steps(binary, root, game, key, cert):
@@ -113,7 +79,7 @@ def main():
     for round_index in range(args.repeat + 1):
         for build, binary in builds:
             for step, command in steps(binary, root, game, key, cert):
-                seconds, rss, status = timed_run(command)
+                seconds, rss, status, _ = timed_run(command)
                 if status != 0:
                     print("%s %s exited %d: %s" % (build, step, status, " ".join(command)),
                           file=sys.stderr)
