@@ -30,6 +30,13 @@ struct CatalogueFile {
   std::wstring name;
 };
 
+// A file of a catalogue being written, as the writer holds it while it works: the caller's texts,
+// which must stay alive for the call. A null `name` stores the path less a leading "./".
+struct FileToCatalogue {
+  const std::wstring* path;
+  const std::wstring* name;
+};
+
 // The abstract catalogue; HashCatalogue is its only implementation. Optional byte-vector
 // arguments (chain certificate, CRL) may be null or empty, both meaning "none".
 class Catalogue {
@@ -40,9 +47,10 @@ class Catalogue {
   // into the CRL block; `aliases` maps a source text to its replacement in the stored names.
   // Each file is stored under its path less a leading "./". A name that holds a '\', is
   // absolute or has a ".." part (before or after its alias), or does not fit the record, is
-  // refused with kCatalogueError before any file is read; a path that is not a regular file is
-  // refused with kCatalogueError in its turn, before it is opened; a file that changes while it
-  // is hashed gives kCatalogueIOError. Only kOk writes a catalogue.
+  // refused with kCatalogueError before any file is read; a path that is not a regular file, or a
+  // file that cannot be opened, is refused with kCatalogueError in its turn, before anything is
+  // read; a file whose read fails or that changes while it is hashed gives kCatalogueIOError.
+  // Only kOk writes a catalogue.
   virtual ResultCode Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                             const std::vector<std::wstring>& files,
                             const std::wstring& cataloguePath,
@@ -174,6 +182,13 @@ class HashCatalogue : public Catalogue {
   void SetLabel(const std::string& text);
 
  private:
+  // Create and CreateWithNames: sorts `files` by path, checks every stored name, then hashes
+  // each file and writes the signed catalogue.
+  static ResultCode WriteCatalogue(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+                                   std::vector<FileToCatalogue> files,
+                                   const std::wstring& cataloguePath,
+                                   const std::map<std::wstring, std::wstring>& aliases);
+
   // GetUnverifiedCatalogueFileList of `catalogue`; when `consumed` is not null, it is freed once
   // the body is decompressed.
   ResultCode ListUnverified(const std::vector<uint8_t>& catalogue, std::vector<uint8_t>* consumed,

@@ -85,6 +85,8 @@ ResultCode CatalogueGenerator::CreateCatalogue(mbedtls_pk_context& privateKey,
   std::vector<std::wstring> wideFiles;
   std::map<std::wstring, std::wstring> wideAliases;
   if (!fileSearch->ExportFileList(files, wideFiles, wideAliases)) return kCatalogueError;
+  // The wide list holds every name now; the narrow one is not kept beside it while hashing.
+  std::vector<std::string>().swap(files);
   std::wstring wideCataloguePath;
   if (!utf8_to_wchar(cataloguePath, wideCataloguePath)) {
     LogNotUtf8(cataloguePath, "The catalogue path");

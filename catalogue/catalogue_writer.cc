@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_format.h"
@@ -15,10 +18,10 @@
 #include "platform/atomic_file.h"
 #include "platform/chunked_file_reader.h"
 #include "platform/file_stamp.h"
+#include "platform/file_system.h"
 #include "platform/log.h"
 #include "platform/message_text.h"
 #include "platform/path_text.h"
-#include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
 namespace fennrick {
@@ -49,13 +52,78 @@ std::string Shown(const std::wstring& text) {
 // Refuses, with a level-1 message, what is not a regular file: a directory, pipe, device or
 // socket has no contents the catalogue could protect (a pipe reads as empty and never
 // verifies), and reading one would fail or wait.
-bool CheckRegularFile(const std::string& pathText, const FileStamp& stamp) {
-  if (stamp.isRegularFile) return true;
+ResultCode RefuseNotRegularFile(const std::string& pathText) {
   Log(1,
       "[Error] Cannot catalogue what is not a regular file (a directory, pipe, device or "
       "socket): '%s'.\n",
       ShowBytes(pathText).c_str());
-  return false;
+  return kCatalogueError;
+}
+
+// Reports why `file` could not be opened for hashing `pathText`. Only then is the path looked up
+// a second time, to tell a file that cannot be examined at all (kCatalogueIOError) from one that
+// exists but refuses to open (kCatalogueError).
+ResultCode RefuseUnopenedFile(const std::string& pathText, const InputFile& file) {
+  if (file.IsNotRegularFile()) return RefuseNotRegularFile(pathText);
+  FileStamp stamp;
+  if (!ReadFileStamp(pathText, stamp)) {
+    Log(1, "[Error] Inaccessible file: '%s'.\n", ShowBytes(pathText).c_str());
+    return kCatalogueIOError;
+  }
+  if (!stamp.isRegularFile) return RefuseNotRegularFile(pathText);
+  Log(1, "[Error] Cannot open the file to hash it: '%s' (%s).\n", ShowBytes(pathText).c_str(),
+      strerror(file.GetOpenError()));
+  return kCatalogueError;
+}
+
+// Hashes the first `size` bytes of the file open in `reader` into `digests` (emptied first),
+// under the "Hashing" line with its progress dots, which is ended on every path. The file is
+// examined again on its descriptor afterwards: a different size, modification or change time
+// (the file was written, or renamed over or removed from its path) means the digests need not
+// match any state of the file, which gives kCatalogueIOError. Otherwise a chunk that cannot be
+// read gives kCatalogueIOError and one that cannot be hashed kCatalogueError; each failure is
+// logged at level 1 naming the file. REQUIRES: size > 0.
+ResultCode HashOpenFile(ChunkedFileReader& reader, const std::string& pathText, uint64_t size,
+                        std::vector<Sha256Digest>& digests) {
+  digests.clear();
+  const std::string shown = ShowBytes(pathText);
+  // No line end: the progress dots follow on the same line.
+  Log(3, "Hashing %s...", shown.c_str());
+  ResultCode result = kOk;
+  int readError = 0;
+  if (reader.BeginRead(size)) {
+    digests.reserve(static_cast<size_t>((size - 1) / kReadChunkSize + 1));
+    while (reader.GetPosition() < size) {
+      uint64_t length = 0;
+      const uint8_t* data = nullptr;
+      if (!reader.ReadChunk(length, data)) {
+        result = kCatalogueIOError;
+        readError = reader.GetFile().GetReadError();
+        break;
+      }
+      Sha256Digest digest;
+      if (!HashChunk(data, &length, digest)) {
+        result = kCatalogueError;
+        break;
+      }
+      digests.push_back(digest);
+      PrintProgress(false);
+    }
+  }
+  PrintProgress(true);
+
+  FileStamp after;
+  if (!reader.GetFile().ReadStampNow(after) || !(after == reader.GetFile().GetStampAtOpen())) {
+    Log(1, "[Error] File changed while it was read: '%s'.\n", shown.c_str());
+    return kCatalogueIOError;
+  }
+  if (result == kCatalogueIOError) {
+    Log(1, "[Error] Reading the file failed while hashing it: '%s' (%s).\n", shown.c_str(),
+        readError != 0 ? strerror(readError) : "it ended before its size");
+  } else if (result == kCatalogueError) {
+    Log(1, "[Error] A chunk of the file could not be hashed: '%s'.\n", shown.c_str());
+  }
+  return result;
 }
 
 void LogNameLeavesGameDirectory(const std::wstring& name) {
@@ -97,79 +165,72 @@ std::wstring ApplyFirstAlias(const std::map<std::wstring, std::wstring>& aliases
 // with a '\' (a reader takes it for a folder separator), one that is absolute or has a ".."
 // part (before or after the alias), one that does not convert, and one over
 // kCataloguePathUnits units.
-ResultCode PrepareStoredName(const CatalogueFile& file,
+ResultCode PrepareStoredName(const FileToCatalogue& file,
                              const std::map<std::wstring, std::wstring>& aliases,
                              std::u16string& units) {
   units.clear();
-  if (file.name.find(L'\\') != std::wstring::npos) {
+  const std::wstring name = file.name != nullptr ? *file.name : NameOfPath(*file.path);
+  if (name.find(L'\\') != std::wstring::npos) {
     Log(1,
         "[Error] File name holds a backslash, which the catalogue would store as '/', naming "
         "another file: '%s'.\n",
-        Shown(file.name).c_str());
+        Shown(name).c_str());
     return kCatalogueError;
   }
-  if (LeavesItsFolder(file.name)) {
-    LogNameLeavesGameDirectory(file.name);
+  if (LeavesItsFolder(name)) {
+    LogNameLeavesGameDirectory(name);
     return kCatalogueError;
   }
-  const std::wstring stored = aliases.empty() ? file.name : ApplyFirstAlias(aliases, file.name);
+  const std::wstring stored = aliases.empty() ? name : ApplyFirstAlias(aliases, name);
   if (LeavesItsFolder(stored)) {
     LogNameLeavesGameDirectory(stored);
     return kCatalogueError;
   }
   if (!wchar_to_utf16(stored, units)) {
     Log(1, "[Error] Name cannot be stored in the catalogue (not valid Unicode): '%s'.\n",
-        Shown(file.path).c_str());
+        Shown(*file.path).c_str());
     return kCatalogueError;
   }
   if (units.size() > kCataloguePathUnits) {
-    LogNameTooLong(file.path);
+    LogNameTooLong(*file.path);
     return kCatalogueError;
   }
   return kOk;
 }
 
 // Clears the whole path field, copies `units` into it and sets nameIndex to the position after
-// the last '/', or 0. Works on a terminated copy: a name of exactly kCataloguePathUnits units
-// leaves no terminator in the field. REQUIRES: at most kCataloguePathUnits units.
-void StoreEntryName(const std::u16string& units, CatalogueEntryRecord& record) {
+// the last '/', or 0. REQUIRES: at most kCataloguePathUnits units.
+void StoreEntryName(std::u16string_view units, CatalogueEntryRecord& record) {
   std::memset(&record.path, 0, sizeof(record.path));
   std::memcpy(&record.path, units.data(), units.size() * sizeof(char16_t));
-  const char16_t* lastSlash = U16StrRChr(units.c_str(), u'/');
+  const size_t lastSlash = units.rfind(u'/');
   record.nameIndex =
-      lastSlash == nullptr ? 0 : static_cast<uint32_t>(lastSlash - units.c_str() + 1);
+      lastSlash == std::u16string_view::npos ? 0 : static_cast<uint32_t>(lastSlash + 1);
 }
 
-// Fills `output` for the file at `filePath`, stored under `units` (REQUIRES: they fit). The file
-// is examined before and after it is hashed: a different size, modification time or file (a
-// file renamed over the path) means the digests need not match any state of the file, and the
-// run is refused with kCatalogueIOError.
-ResultCode FillEntryRecord(const std::wstring& filePath, const std::u16string& units,
+// Fills `output` for the file at `filePath`, stored under `units` (REQUIRES: they fit). The path
+// is looked up once: the open descriptor serves the regular-file check, the size and the stamps
+// before and after hashing.
+ResultCode FillEntryRecord(const std::wstring& filePath, std::u16string_view units,
                            EntryRecordWithDigests& output) {
   if (filePath.empty()) return kCatalogueIOError;
   output.record = CatalogueEntryRecord{};
   output.digests.clear();
 
-  std::string pathText;
-  FileStamp before;
-  if (!wchar_to_utf8(filePath, pathText) || !ReadFileStamp(pathText, before)) {
+  ChunkedFileReader reader(filePath.c_str(), kReadChunkSize);
+  const bool opened = reader.Open();
+  const std::string& pathText = reader.GetPathText();
+  if (pathText.empty()) {
     Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
     return kCatalogueIOError;
   }
-  if (!CheckRegularFile(pathText, before)) return kCatalogueError;
-  const uint64_t size = static_cast<uint64_t>(before.size);
-  if (size == 0) Log(2, "[Warning] Empty file: '%s'.\n", pathText.c_str());
+  if (!opened) return RefuseUnopenedFile(pathText, reader.GetFile());
+  const uint64_t size = reader.GetFile().GetSize();
+  if (size == 0) Log(2, "[Warning] Empty file: '%s'.\n", ShowBytes(pathText).c_str());
 
   StoreEntryName(units, output.record);
   if (size > 0) {
-    const ResultCode result = HashFile(filePath, size, output.digests);
-    FileStamp after;
-    if (!ReadFileStamp(pathText, after) || !(after == before)) {
-      // A failed hashing left its "Hashing" line open.
-      if (result != kOk) PrintProgress(true);
-      Log(1, "[Error] File changed while it was read: '%s'.\n", ShowBytes(pathText).c_str());
-      return kCatalogueIOError;
-    }
+    const ResultCode result = HashOpenFile(reader, pathText, size, output.digests);
     if (result != kOk) return result;
   }
   output.record.size = size;
@@ -183,34 +244,24 @@ ResultCode FillEntryRecord(const std::wstring& filePath, const std::u16string& u
 
 ResultCode HashFile(const std::wstring& filePath, uint64_t size,
                     std::vector<Sha256Digest>& digests) {
-  ChunkedFileReader reader(filePath.c_str(), kReadChunkSize);
   if (filePath.empty() || size == 0) return kFileVerificationIOError;
-  digests.clear();
-  // No line end: the progress dots follow on the same line.
-  Log(3, "Hashing %s...", wchar_to_utf8(filePath).c_str());
-  if (!reader.Open()) return kCatalogueError;
-  if (!reader.BeginRead(size)) {
-    PrintProgress(true);
-    return kOk;
+  ChunkedFileReader reader(filePath.c_str(), kReadChunkSize);
+  if (!reader.Open()) {
+    digests.clear();
+    if (reader.GetPathText().empty()) {
+      Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
+      return kCatalogueError;
+    }
+    const ResultCode refused = RefuseUnopenedFile(reader.GetPathText(), reader.GetFile());
+    return refused == kCatalogueIOError ? kCatalogueError : refused;
   }
-  digests.reserve(static_cast<size_t>((size - 1) / kReadChunkSize + 1));
-  while (reader.GetPosition() < size) {
-    uint64_t length = 0;
-    const uint8_t* data = nullptr;
-    if (!reader.ReadChunk(length, data)) return kCatalogueIOError;
-    Sha256Digest digest;
-    if (!HashChunk(data, &length, digest)) return kCatalogueError;
-    digests.push_back(digest);
-    PrintProgress(false);
-  }
-  PrintProgress(true);
-  return kOk;
+  return HashOpenFile(reader, reader.GetPathText(), size, digests);
 }
 
 ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigests& output) {
   if (filePath.empty()) return kCatalogueIOError;
   std::u16string units;
-  const ResultCode named = PrepareStoredName({filePath, NameOfPath(filePath)}, {}, units);
+  const ResultCode named = PrepareStoredName({&filePath, nullptr}, {}, units);
   if (named != kOk) return named;
   return FillEntryRecord(filePath, units, output);
 }
@@ -219,16 +270,27 @@ ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vect
                                  const std::vector<std::wstring>& files,
                                  const std::wstring& cataloguePath,
                                  const std::map<std::wstring, std::wstring>& aliases) const {
-  std::vector<CatalogueFile> named;
-  named.reserve(files.size());
-  for (const std::wstring& file : files) named.push_back({file, NameOfPath(file)});
-  return CreateWithNames(privateKey, crl, named, cataloguePath, aliases);
+  std::vector<FileToCatalogue> listed;
+  listed.reserve(files.size());
+  for (const std::wstring& file : files) listed.push_back({&file, nullptr});
+  return WriteCatalogue(privateKey, crl, std::move(listed), cataloguePath, aliases);
 }
 
 ResultCode HashCatalogue::CreateWithNames(
     mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
     const std::vector<CatalogueFile>& files, const std::wstring& cataloguePath,
     const std::map<std::wstring, std::wstring>& aliases) const {
+  std::vector<FileToCatalogue> listed;
+  listed.reserve(files.size());
+  for (const CatalogueFile& file : files) listed.push_back({&file.path, &file.name});
+  return WriteCatalogue(privateKey, crl, std::move(listed), cataloguePath, aliases);
+}
+
+ResultCode HashCatalogue::WriteCatalogue(mbedtls_pk_context& privateKey,
+                                         const std::vector<uint8_t>& crl,
+                                         std::vector<FileToCatalogue> files,
+                                         const std::wstring& cataloguePath,
+                                         const std::map<std::wstring, std::wstring>& aliases) {
   if (files.empty()) return kCatalogueError;
   // Limits that are known before any file is hashed are checked first.
   if (files.size() > kHeaderFieldMax) {
@@ -247,22 +309,33 @@ ResultCode HashCatalogue::CreateWithNames(
     return kCatalogueIOError;
   }
 
-  // Code point order of the paths, a prefix first; equal paths stay as two entries.
-  std::vector<CatalogueFile> sorted(files);
-  std::sort(sorted.begin(), sorted.end(),
-            [](const CatalogueFile& a, const CatalogueFile& b) { return a.path < b.path; });
+  // Code point order of the paths, a prefix first; equal paths stay as two entries. Only the
+  // pointers move: no path is copied.
+  std::sort(files.begin(), files.end(), [](const FileToCatalogue& a, const FileToCatalogue& b) {
+    return *a.path < *b.path;
+  });
 
-  // Every name is checked before any file is read, so that a refused name costs no hashing.
-  std::vector<std::u16string> names(sorted.size());
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    const ResultCode result = PrepareStoredName(sorted[i], aliases, names[i]);
+  // Every name is checked before any file is read, so that a refused name costs no hashing. The
+  // stored forms are kept back to back in one text, each ending where `nameEnds` says.
+  std::u16string units;
+  std::u16string storedNames;
+  std::vector<size_t> nameEnds;
+  nameEnds.reserve(files.size());
+  for (const FileToCatalogue& file : files) {
+    const ResultCode result = PrepareStoredName(file, aliases, units);
     if (result != kOk) return result;
+    storedNames += units;
+    nameEnds.push_back(storedNames.size());
   }
   std::vector<uint8_t> body;
-  body.reserve(sorted.size() * kCatalogueEntryRecordSize);
+  body.reserve(files.size() * kCatalogueEntryRecordSize);
   EntryRecordWithDigests entry;
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    const ResultCode result = FillEntryRecord(sorted[i].path, names[i], entry);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const size_t nameStart = i == 0 ? 0 : nameEnds[i - 1];
+    const ResultCode result =
+        FillEntryRecord(*files[i].path,
+                        std::u16string_view(storedNames).substr(nameStart, nameEnds[i] - nameStart),
+                        entry);
     if (result != kOk) return result;
     const uint64_t entryLength =
         kCatalogueEntryRecordSize + static_cast<uint64_t>(entry.digests.size()) * kSha256DigestSize;
@@ -298,7 +371,7 @@ ResultCode HashCatalogue::CreateWithNames(
   header.crlLength = static_cast<uint32_t>(crl.size());
   header.compressedLength = static_cast<uint32_t>(compressedLength);
   header.bodyLength = static_cast<uint32_t>(bodyLength);
-  header.fileCount = static_cast<uint32_t>(sorted.size());
+  header.fileCount = static_cast<uint32_t>(files.size());
   std::memcpy(image.data(), &header, sizeof(header));
 
   // Signed while the signature field and its length are zero.

@@ -17,15 +17,16 @@ ChunkedFileReader::~ChunkedFileReader() = default;
 bool ChunkedFileReader::OpenFile() {
   if (file.IsOpen()) return true;
   // A path without a UTF-8 form names no file: the converter's error text is never opened.
-  std::string narrow;
-  if (wchar_to_utf8(path, narrow) && file.Open(narrow.c_str())) return true;
+  if (wchar_to_utf8(path, pathText) && file.Open(pathText.c_str(), PathCheck::kOnDescriptor)) {
+    return true;
+  }
 
   // Built on the first failed open and never filled by the tool, so it matches nothing there.
   static CaseInsensitivePathIndex index;
   std::wstring spelling;
   if (index.Lookup(path, spelling)) {
     path = spelling;
-    if (wchar_to_utf8(path, narrow)) file.Open(narrow.c_str());
+    if (wchar_to_utf8(path, pathText)) file.Open(pathText.c_str(), PathCheck::kOnDescriptor);
   }
   return file.IsOpen();
 }
@@ -38,9 +39,8 @@ bool ChunkedFileReader::Open() {
 
 ResultCode ChunkedFileReader::CheckFileSize(uint64_t expectedSize) const {
   if (!opened) return kFennrickSumwrightGenericError;
-  const int64_t actualSize = GetFileSize(path.c_str());
-  if (actualSize < 0) return kFileVerificationIOError;
-  return static_cast<uint64_t>(actualSize) == expectedSize ? kOk : kFileVerificationSizeMismatch;
+  // The size fstat gave on opening: the path is not looked up again.
+  return file.GetSize() == expectedSize ? kOk : kFileVerificationSizeMismatch;
 }
 
 bool ChunkedFileReader::BeginRead(const uint64_t& total) {

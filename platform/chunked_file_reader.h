@@ -31,17 +31,18 @@ class ChunkedFileReader {
   ChunkedFileReader(const ChunkedFileReader&) = delete;
   ChunkedFileReader& operator=(const ChunkedFileReader&) = delete;
 
-  // Opens the path for reading, as an InputFile: without blocking, and only when it is a
-  // regular file. When that fails, asks the process-wide case-insensitive path index once for
-  // the on-disk spelling and, on a match, replaces the path by it and tries again. True when the
-  // file is open. The tool never fills that index, so there it never matches.
+  // Opens the path for reading, as an InputFile that looks the path up once and judges the
+  // opened descriptor (PathCheck::kOnDescriptor): without blocking, except on a leased file, and
+  // only when it is a regular file. When that fails, asks the process-wide case-insensitive path
+  // index once for the on-disk spelling and, on a match, replaces the path by it and tries again.
+  // True when the file is open. The tool never fills that index, so there it never matches.
   bool OpenFile();
   // OpenFile; on success the reader counts as opened. A failure leaves that state unchanged.
   bool Open();
 
-  // kFennrickSumwrightGenericError before a successful Open; kFileVerificationIOError when the
-  // file's size cannot be queried; kFileVerificationSizeMismatch when it differs from
-  // expectedSize; kOk when it equals it.
+  // kFennrickSumwrightGenericError before a successful Open; kFileVerificationSizeMismatch when
+  // the size the open file had when it was opened differs from expectedSize; kOk when it equals
+  // it.
   ResultCode CheckFileSize(uint64_t expectedSize) const;
 
   // Prepares to deliver `total` bytes from the current position 0 and allocates the buffer
@@ -80,10 +81,16 @@ class ChunkedFileReader {
   uint64_t GetPosition() const { return position; }
   // The path in use, which OpenFile may have replaced by its on-disk spelling.
   const std::wstring& GetPath() const { return path; }
+  // The UTF-8 form of the path that OpenFile tried last; empty before, and when the path has no
+  // UTF-8 form.
+  const std::string& GetPathText() const { return pathText; }
+  // The file being read: its stamps, and why an open or the last read failed.
+  const InputFile& GetFile() const { return file; }
 
  private:
   InputFile file;
   std::wstring path;
+  std::string pathText;
   uint64_t chunkSize;
   std::unique_ptr<uint8_t[]> buffer;
   uint64_t bufferSize = 0;

@@ -108,8 +108,10 @@ TEST_F(ChunkedFileReaderTest, CallOrderAndSizeChecks) {
   ASSERT_TRUE(reader.BeginRead(10));
   EXPECT_FALSE(reader.BeginRead(10)) << "a reader begins reading once";
 
-  ASSERT_EQ(std::remove(path.c_str()), 0);
-  EXPECT_EQ(reader.CheckFileSize(10), kFileVerificationIOError) << "size no longer queryable";
+  // The size is that of the file opened, not of whatever the path leads to later.
+  ASSERT_TRUE(WriteTestFile(dir.Join("longer.bin"), PatternBytes(11)));
+  ASSERT_EQ(std::rename(dir.Join("longer.bin").c_str(), path.c_str()), 0);
+  EXPECT_EQ(reader.CheckFileSize(10), kOk);
 }
 
 TEST_F(ChunkedFileReaderTest, FileThatCannotBeOpened) {

@@ -56,6 +56,41 @@ TEST(FileStampTest, ChangesAreSeen) {
   EXPECT_TRUE(missing == first);
 }
 
+// A write whose modification time is set back afterwards still shows in the stamp, through the
+// change time, which no process can set; the stamp of the open descriptor is the path's.
+TEST(FileStampTest, WriteWithItsModificationTimeSetBackIsSeen) {
+  ScopedTempDir dir("file-stamp");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.Join("f");
+  ASSERT_TRUE(WriteTestFile(path, "abc"));
+  const int descriptor = open(path.c_str(), O_RDWR);
+  ASSERT_GE(descriptor, 0);
+  FileStamp byPath;
+  FileStamp byDescriptor;
+  ASSERT_TRUE(ReadFileStamp(path, byPath));
+  ASSERT_TRUE(ReadFileStamp(descriptor, byDescriptor));
+  EXPECT_TRUE(byDescriptor == byPath);
+
+  struct stat before;
+  ASSERT_EQ(fstat(descriptor, &before), 0);
+  // The change time moves on at the clock's granularity; make sure it can differ.
+  usleep(20000);
+  ASSERT_EQ(pwrite(descriptor, "x", 1, 0), 1);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(descriptor, times), 0);
+  FileStamp after;
+  ASSERT_TRUE(ReadFileStamp(descriptor, after));
+  close(descriptor);
+  EXPECT_EQ(after.size, byDescriptor.size);
+  EXPECT_EQ(after.modified.tv_sec, byDescriptor.modified.tv_sec);
+  EXPECT_EQ(after.modified.tv_nsec, byDescriptor.modified.tv_nsec);
+  EXPECT_FALSE(after == byDescriptor);
+
+  FileStamp unchanged = after;
+  EXPECT_FALSE(ReadFileStamp(-1, unchanged));
+  EXPECT_TRUE(unchanged == after);
+}
+
 // Every name of one file leads to the same identity; another file, even a copy, does not. The
 // stamp tells a regular file from a directory or a pipe.
 TEST(FileStampTest, IdentityAndType) {

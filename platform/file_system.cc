@@ -116,40 +116,93 @@ int64_t GetFileSize(const wchar_t* path) {
   return static_cast<int64_t>(info.st_size);
 }
 
-InputFile::~InputFile() {
-  if (descriptor_ >= 0) close(descriptor_);
-}
+InputFile::~InputFile() { Close(); }
 
-bool InputFile::Open(const char* path) {
+void InputFile::Close() {
   if (descriptor_ >= 0) close(descriptor_);
   descriptor_ = -1;
-  size_ = 0;
-  if (path == nullptr) return false;
-  // Anything but a regular file is not even opened, since opening some devices acts on them.
+  stampAtOpen_ = FileStamp();
+  openError_ = 0;
+  notRegular_ = false;
+  readError_ = 0;
+  blocking_ = false;
+}
+
+bool InputFile::Open(const char* path, PathCheck check) {
+  Close();
+  if (path == nullptr) {
+    openError_ = EFAULT;
+    return false;
+  }
   struct stat info;
-  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return false;
+  bool seenRegular = false;
+  if (check == PathCheck::kBeforeOpening) {
+    if (stat(path, &info) != 0) {
+      openError_ = errno;
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      notRegular_ = true;
+      return false;
+    }
+    seenRegular = true;
+  }
+  int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    // Only a lease refuses a regular file this way; the blocking open waits until its holder
+    // lets go, or the kernel breaks the lease. A path not yet seen to be a regular file is
+    // examined first, so that nothing else is ever opened blocking.
+    if (!seenRegular) seenRegular = stat(path, &info) == 0 && S_ISREG(info.st_mode);
+    if (seenRegular) {
+      do {
+        descriptor = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      } while (descriptor < 0 && errno == EINTR);
+      blocking_ = descriptor >= 0;
+    } else {
+      errno = EAGAIN;
+    }
+  }
+  if (descriptor < 0) {
+    openError_ = errno;
+    return false;
+  }
   // The kind is judged again on what was opened, since the path may have changed meanwhile.
-  // O_NONBLOCK has done its work once the file is known to be regular; it is cleared so that
-  // reads behave alike on every file system.
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (fstat(descriptor, &info) != 0) {
+    openError_ = errno;
+    close(descriptor);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+    notRegular_ = true;
     close(descriptor);
     return false;
   }
   descriptor_ = descriptor;
-  size_ = static_cast<uint64_t>(info.st_size);
+  stampAtOpen_ = StampOf(info);
   return true;
 }
 
+bool InputFile::ReadStampNow(FileStamp& stamp) const {
+  return descriptor_ >= 0 && ReadFileStamp(descriptor_, stamp);
+}
+
 size_t InputFile::ReadSome(uint8_t* data, size_t length) {
+  readError_ = 0;
   if (descriptor_ < 0 || length == 0) return 0;
   for (;;) {
     const ssize_t got = read(descriptor_, data, length);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return 0;
+    if (errno == EINTR) continue;
+    // O_NONBLOCK stays set after opening, since local and network file systems ignore it on
+    // regular files; one that honours it (a FUSE file system, mandatory locks) has it cleared
+    // here, and the read waits in the ordinary blocking way.
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && !blocking_) {
+      blocking_ = fcntl(descriptor_, F_SETFL, 0) == 0;
+      if (blocking_) continue;
+      errno = EAGAIN;
+    }
+    readError_ = errno;
+    return 0;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_stamp.h"
+
 namespace fennrick {
 
 // Narrow paths are UTF-8; wide paths reach the system through wchar_to_utf8. Relative paths
@@ -50,12 +52,24 @@ int64_t GetFileSize(const char* path);
 // that cannot be queried from an empty one.
 int64_t GetFileSize(const wchar_t* path);
 
+// How InputFile::Open makes sure that it reads a regular file.
+enum class PathCheck {
+  // The path is examined first and anything but a regular file is not opened at all, since
+  // opening some devices acts on them: for paths that a user names.
+  kBeforeOpening,
+  // The path is looked up once, by the open itself, and judged on the opened descriptor: for the
+  // files of a walk or of a catalogue, opened by the thousand, whose kind the listing has shown.
+  kOnDescriptor,
+};
+
 // A regular file open for reading; the descriptor is closed by the destructor. Every input of
-// the tool is read through it. Opening never blocks and takes only regular files: a path that
-// is something else (directory, FIFO, device, socket) is not opened, and the path is opened with
-// O_NONBLOCK, on which a FIFO or a device would otherwise wait for a writer or a carrier, and
-// the kind is checked again on the opened descriptor, so that a path swapped in between cannot
-// slip through. An accepted file reads in the ordinary blocking way.
+// the tool is read through it. Opening takes only regular files and never waits on what is not
+// one: the path is opened with O_NONBLOCK (and O_NOCTTY), on which a FIFO or a device would
+// otherwise wait for a writer or a carrier, and the kind is checked on the opened descriptor, so
+// that a path swapped in between cannot slip through. A regular file that another process holds
+// a lease on refuses the non-blocking open; it is opened again blocking, which the kernel bounds
+// by its lease-break time. An accepted file reads in the ordinary blocking way: O_NONBLOCK is
+// cleared should a file system honour it on a regular file.
 class InputFile {
  public:
   InputFile() = default;
@@ -64,15 +78,27 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   // Opens `path` (UTF-8), closing any file opened before. False, with nothing open, when the
-  // path cannot be opened or is not a regular file (links are followed).
-  bool Open(const char* path);
+  // path cannot be opened or is not a regular file (links are followed); GetOpenError and
+  // IsNotRegularFile then tell which.
+  bool Open(const char* path, PathCheck check = PathCheck::kBeforeOpening);
   bool IsOpen() const { return descriptor_ >= 0; }
   // The size fstat reported when the file was opened; 0 while nothing is open.
-  uint64_t GetSize() const { return size_; }
+  uint64_t GetSize() const { return static_cast<uint64_t>(stampAtOpen_.size); }
+  // What fstat reported when the file was opened; all zero while nothing is open.
+  const FileStamp& GetStampAtOpen() const { return stampAtOpen_; }
+  // fstat of the open file now; false when nothing is open or fstat fails.
+  bool ReadStampNow(FileStamp& stamp) const;
+  // After a failed Open: the errno of the call that failed, or 0 when the path was refused for
+  // not being a regular file.
+  int GetOpenError() const { return openError_; }
+  // After a failed Open: true when the path leads to something that is not a regular file.
+  bool IsNotRegularFile() const { return notRegular_; }
 
   // Reads up to `length` bytes at the current offset into `data`: the number read, 0 at the end
   // of the file, on a read error or while nothing is open.
   size_t ReadSome(uint8_t* data, size_t length);
+  // The errno of the last read that failed, 0 when the last ReadSome ended without an error.
+  int GetReadError() const { return readError_; }
   // Reads the next `length` bytes of the file into `data`. False when the file ends first or a
   // read fails; what arrived by then stays in `data`.
   bool ReadExactly(uint8_t* data, size_t length);
@@ -84,8 +110,16 @@ class InputFile {
   bool SeekTo(uint64_t offset);
 
  private:
+  // Closes what is open and forgets every result of the last Open.
+  void Close();
+
   int descriptor_ = -1;
-  uint64_t size_ = 0;
+  FileStamp stampAtOpen_;
+  int openError_ = 0;
+  bool notRegular_ = false;
+  int readError_ = 0;
+  // False while the descriptor may still carry O_NONBLOCK from the open.
+  bool blocking_ = false;
 };
 
 // Reads at most maxBytes of the file into out (emptied first). True only when out ends non-empty:

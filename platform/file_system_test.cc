@@ -241,8 +241,9 @@ TEST_F(FileSystemTest, ReadWholeFileWide) {
 }
 
 // Only regular files are read, and opening never waits: a FIFO without a writer, a directory
-// and a device are refused at once. A regression that blocks on the FIFO is released by the
-// watchdog and reported.
+// and a device are refused at once, whether the path is examined before it is opened or only the
+// opened descriptor is, and the file tells why it did not open. A regression that blocks on the
+// FIFO is released by the watchdog and reported.
 TEST_F(FileSystemTest, ReadersRefuseAnythingButARegularFile) {
   ASSERT_TRUE(MakeFifo("fifo"));
   ASSERT_EQ(mkdir("folder", 0755), 0);
@@ -254,20 +255,27 @@ TEST_F(FileSystemTest, ReadersRefuseAnythingButARegularFile) {
     const char* name;
     const char* path;
     bool regular;
+    int openError;  // the errno of a failed open; 0 for a refusal of the kind
   };
   const Row rows[] = {
-      {"FIFO without a writer", "fifo", false},
-      {"directory", "folder", false},
-      {"character device behind a link", "device", false},
-      {"regular file", "ten", true},
-      {"link to a regular file", "link-to-ten", true},
+      {"FIFO without a writer", "fifo", false, 0},
+      {"directory", "folder", false, 0},
+      {"character device behind a link", "device", false, 0},
+      {"missing", "missing", false, ENOENT},
+      {"regular file", "ten", true, 0},
+      {"link to a regular file", "link-to-ten", true, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FifoWatchdog watchdog({"fifo"});
-    InputFile file;
-    EXPECT_EQ(file.Open(row.path), row.regular);
-    EXPECT_EQ(file.IsOpen(), row.regular);
+    for (const PathCheck check : {PathCheck::kBeforeOpening, PathCheck::kOnDescriptor}) {
+      InputFile file;
+      EXPECT_EQ(file.Open(row.path, check), row.regular);
+      EXPECT_EQ(file.IsOpen(), row.regular);
+      EXPECT_EQ(file.IsNotRegularFile(), !row.regular && row.openError == 0);
+      EXPECT_EQ(file.GetOpenError(), row.openError);
+      EXPECT_EQ(file.GetSize(), row.regular ? 10u : 0u);
+    }
     std::vector<uint8_t> out;
     EXPECT_EQ(ReadWholeFile(row.path, out), row.regular);
     EXPECT_EQ(ReadBoundedFile(row.path, UINT64_MAX, out),

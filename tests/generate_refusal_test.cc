@@ -469,7 +469,7 @@ constexpr off_t kBigFileSize = off_t{256} << 20;  // hashing takes long enough t
 // A file that changes while it is hashed fails the run with 8 (CatalogueIOError), naming it and
 // saying so: until now one that grew gave a catalogue that could not verify, and one that shrank
 // failed without a cause. Another file renamed over the path, with the same size and time,
-// counts as a change too.
+// counts as a change too, and so does a write whose modification time is set back afterwards.
 TEST_F(GenerateTest, FileThatChangesWhileItIsHashedFailsTheRun) {
   const std::string big = Game("big.dat");
   const struct {
@@ -482,6 +482,15 @@ TEST_F(GenerateTest, FileThatChangesWhileItIsHashedFailsTheRun) {
          return file.get() >= 0 && write(file.get(), "x", 1) == 1;
        }},
       {"it shrinks", [&] { return truncate(big.c_str(), 1) == 0; }},
+      {"it is written in place and its modification time set back",
+       [&] {
+         struct stat original;
+         if (stat(big.c_str(), &original) != 0) return false;
+         const Descriptor file(open(big.c_str(), O_WRONLY));
+         if (file.get() < 0 || pwrite(file.get(), "x", 1, 0) != 1) return false;
+         const timespec times[2] = {original.st_atim, original.st_mtim};
+         return utimensat(AT_FDCWD, big.c_str(), times, 0) == 0;
+       }},
       {"another file of the same size and time is renamed over it",
        [&] {
          struct stat original;

@@ -1,10 +1,14 @@
 // End-to-end runs of the generate action on temporary game directories: what the configuration
 // selects, the main and mod catalogues in both modes, second runs, the refusals and the
 // certificate copy. Every catalogue made is listed with "list" and checked with "verify".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -15,9 +19,11 @@
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/generate_fixture.h"
+#include "tests/preload_shim.h"
 #include "tests/run_fennrick.h"
 #include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
+#include "tests/unprivileged_user.h"
 
 namespace fennrick::testing {
 namespace {
@@ -540,6 +546,192 @@ TEST_F(GenerateTest, CertificateCopy) {
       }
     }
   }
+}
+
+// The lease holder's descriptors, for its signal handler; set in the child process only.
+int leasedFile = -1;
+int releasedChannel = -1;
+
+// Lets go of the lease when the kernel asks, and says so on the channel.
+void LetGoOfLease(int) {
+  fcntl(leasedFile, F_SETLEASE, F_UNLCK);
+  const char broken = 1;
+  [[maybe_unused]] const ssize_t written = write(releasedChannel, &broken, 1);
+}
+
+// Holds a write lease on a file in a child process, as a file server's client holds a
+// delegation, and lets go as soon as the kernel asks (the lease-break signal, SIGIO).
+class LeaseHolder {
+ public:
+  explicit LeaseHolder(const std::string& path) {
+    int ready[2];
+    int released[2];
+    if (pipe(ready) != 0) return;
+    if (pipe(released) != 0) {
+      close(ready[0]);
+      close(ready[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(released[0]);
+      releasedChannel = released[1];
+      struct sigaction action {};
+      action.sa_handler = LetGoOfLease;
+      sigaction(SIGIO, &action, nullptr);
+      leasedFile = open(path.c_str(), O_RDONLY);
+      const char held = leasedFile >= 0 && fcntl(leasedFile, F_SETLEASE, F_WRLCK) == 0;
+      if (write(ready[1], &held, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    close(released[1]);
+    released_ = released[0];
+    char held = 0;
+    held_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held == 1;
+    close(ready[0]);
+  }
+  ~LeaseHolder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (released_ >= 0) close(released_);
+  }
+  LeaseHolder(const LeaseHolder&) = delete;
+  LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+  bool held() const { return held_; }
+  // True when the holder has let go because the kernel broke the lease. REQUIRES: held().
+  bool WasBroken() const {
+    char broken = 0;
+    return fcntl(released_, F_SETFL, O_NONBLOCK) == 0 && read(released_, &broken, 1) == 1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int released_ = -1;
+  bool held_ = false;
+};
+
+// A file that another process holds a lease on is hashed once the holder lets go: until now the
+// non-blocking open failed at once (EAGAIN) and the run ended with 7 and no cause.
+TEST_F(GenerateTest, FileUnderALeaseIsHashedOnceTheHolderLetsGo) {
+  Write("a.dat", "alpha");
+  Write("leased.dat", "bravo");
+  WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];"));
+  LeaseHolder holder(Game("leased.dat"));
+  ASSERT_TRUE(holder.held()) << "no lease could be taken here";
+
+  const RunResult run = RunWithEmptyStderr(Args());
+  EXPECT_TRUE(holder.WasBroken()) << "the run never met the lease";
+  ASSERT_EQ(run.exitStatus, 0) << run.out;
+  EXPECT_TRUE(Contains(run.out, "[Info] Hashing ./leased.dat...\n")) << run.out;
+  EXPECT_EQ(ListCatalogue(Folder() + "base.bin"),
+            (Names{"Ondrafel/Certificates/runtime.conf", "a.dat", "leased.dat"}));
+  ExpectVerified(game_, 3);
+}
+
+// Sets environment variables for the runs started while it lives.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+      const size_t equals = entry.find('=');
+      names_.push_back(entry.substr(0, equals));
+      setenv(names_.back().c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const std::string& name : names_) unsetenv(name.c_str());
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// A listed file that cannot be opened, or whose read fails, ends the run naming the file and the
+// cause on a line of its own, and no catalogue is written: until now the failure was glued onto
+// the open "Hashing" line with neither. Permissions stop only an unprivileged user, so the first
+// row runs as nobody when the tests run as root; the second fails every read of the file through
+// a preloaded shim.
+TEST_F(GenerateTest, FileThatCannotBeOpenedOrReadIsNamedWithItsCause) {
+  const struct {
+    const char* name;
+    bool unprivileged;  // x.dat may not be read by the user that runs the tool
+    bool failingRead;   // every read of x.dat fails with EIO
+    int exitStatus;
+    std::string message;
+  } cases[] = {
+      {"a file the user may not open", true, false, 7,
+       "[Info] Hashing ./a.dat...\n"
+       "[Err!] [Error] Cannot open the file to hash it: './x.dat' (Permission denied).\n"
+       "[Err!] No catalogue file was created. Code 7 (CatalogueError).\n"},
+      {"a file whose read fails", false, true, 8,
+       "[Info] Hashing ./x.dat...\n"
+       "[Err!] [Error] Reading the file failed while hashing it: './x.dat' (Input/output "
+       "error).\n"
+       "[Err!] No catalogue file was created. Code 8 (CatalogueIOError).\n"},
+  };
+  // Everything the unprivileged run reads lies where nobody may read it.
+  ASSERT_EQ(chmod(root_path_.c_str(), 0755), 0);
+  ASSERT_TRUE(CopyTestPki("game.key", root_path_ + "/game.key"));
+  ASSERT_TRUE(CopyTestPki("game.cer", root_path_ + "/game.cer"));
+  WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];", "version = 2;", ""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGame();
+    Write("a.dat", "alpha");
+    Write("x.dat", "x-ray");
+    if (c.unprivileged) {
+      ASSERT_TRUE(GiveToUnprivilegedUser(game_));
+      ASSERT_EQ(chmod(Game("x.dat").c_str(), 0), 0);
+    }
+    std::vector<std::string> environment;
+    if (c.failingRead) {
+      environment = {ShimPreload(FENNRICK_READ_ERROR_SHIM), "FENNRICK_SHIM_FAIL_READ=x.dat"};
+    }
+
+    RunResult run;
+    {
+      const ScopedEnvironment scoped(environment);
+      run = RunWithEmptyStderr(
+          Args({"-inkey", root_path_ + "/game.key", "-incert", root_path_ + "/game.cer"}),
+          root_path_, c.unprivileged ? RunAs::kUnprivilegedUser : RunAs::kTestUser);
+    }
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(Contains(run.out, c.message)) << run.out;
+    EXPECT_FALSE(Exists(Folder() + "base.bin"));
+  }
+}
+
+// The "Hashing" line shows a name the way error lines do, so that a control character in a name
+// cannot reach the terminal: until now the line printed its raw bytes. A name of printable UTF-8
+// without '\' or '<' prints as it is.
+TEST_F(GenerateTest, HashingLineShowsNamesTheWayErrorLinesDo) {
+  const struct {
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"plain name (1).dat", "plain name (1).dat"},
+      {"caf\xC3\xA9.dat", "caf\xC3\xA9.dat"},
+      {"bell\a.dat", "bell<07>.dat"},
+      {"clear\x1B[2J.dat", "clear<1b>[2J.dat"},
+      {"<tag>.dat", "<3c>tag>.dat"},
+  };
+  for (const auto& c : cases) Write(c.file, "contents");
+  WriteConfig(ConfigText("exclude_paths = [ \"logs\" ];"));
+
+  const RunResult run = RunWithEmptyStderr(Args());
+  ASSERT_EQ(run.exitStatus, 0) << run.out;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(Contains(run.out, "\n[Info] Hashing ./" + c.shown + "...\n")) << c.shown;
+  }
+  EXPECT_FALSE(Contains(run.out, "\x1B")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "\a")) << run.out;
 }
 
 }  // namespace
