@@ -33,7 +33,7 @@ constexpr uint64_t kHeaderFieldMax = std::numeric_limits<uint32_t>::max();
 
 void LogNameTooLong(const std::wstring& filePath) {
   Log(1, "[Error] Name too long for the catalogue (over 256 UTF-16 units): '%s'.\n",
-      wchar_to_utf8(filePath).c_str());
+      ShowWideText(filePath).c_str());
 }
 
 // `what` is the system's own text naming the field.
@@ -41,13 +41,6 @@ void LogTooLarge(const char* what) {
   Log(1, "[Error] Catalogue too large: the %s does not fit its 32-bit header field.\n", what);
 }
 
-// A wide text as a message shows it: its bytes through ShowBytes, so that a '\' or a control
-// character can be told.
-std::string Shown(const std::wstring& text) {
-  std::string utf8;
-  if (!wchar_to_utf8(text, utf8)) return "(not valid Unicode)";
-  return ShowBytes(utf8);
-}
 
 // Refuses, with a level-1 message, what is not a regular file: a directory, pipe, device or
 // socket has no contents the catalogue could protect (a pipe reads as empty and never
@@ -128,7 +121,7 @@ ResultCode HashOpenFile(ChunkedFileReader& reader, const std::string& pathText, 
 
 void LogNameLeavesGameDirectory(const std::wstring& name) {
   Log(1, "[Error] Name leaves the game directory (absolute, or with a '..' part): '%s'.\n",
-      Shown(name).c_str());
+      ShowWideText(name).c_str());
 }
 
 // The name stored for a path in the walk's form: the path less its leading "./".
@@ -174,7 +167,7 @@ ResultCode PrepareStoredName(const FileToCatalogue& file,
     Log(1,
         "[Error] File name holds a backslash, which the catalogue would store as '/', naming "
         "another file: '%s'.\n",
-        Shown(name).c_str());
+        ShowWideText(name).c_str());
     return kCatalogueError;
   }
   if (LeavesItsFolder(name)) {
@@ -188,7 +181,7 @@ ResultCode PrepareStoredName(const FileToCatalogue& file,
   }
   if (!wchar_to_utf16(stored, units)) {
     Log(1, "[Error] Name cannot be stored in the catalogue (not valid Unicode): '%s'.\n",
-        Shown(*file.path).c_str());
+        ShowWideText(*file.path).c_str());
     return kCatalogueError;
   }
   if (units.size() > kCataloguePathUnits) {
@@ -221,7 +214,7 @@ ResultCode FillEntryRecord(const std::wstring& filePath, std::u16string_view uni
   const bool opened = reader.Open();
   const std::string& pathText = reader.GetPathText();
   if (pathText.empty()) {
-    Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
+    Log(1, "[Error] Inaccessible file: '%s'.\n", ShowWideText(filePath).c_str());
     return kCatalogueIOError;
   }
   if (!opened) return RefuseUnopenedFile(pathText, reader.GetFile());
@@ -249,7 +242,7 @@ ResultCode HashFile(const std::wstring& filePath, uint64_t size,
   if (!reader.Open()) {
     digests.clear();
     if (reader.GetPathText().empty()) {
-      Log(1, "[Error] Inaccessible file: '%s'.\n", Shown(filePath).c_str());
+      Log(1, "[Error] Inaccessible file: '%s'.\n", ShowWideText(filePath).c_str());
       return kCatalogueError;
     }
     const ResultCode refused = RefuseUnopenedFile(reader.GetPathText(), reader.GetFile());
@@ -305,7 +298,7 @@ ResultCode HashCatalogue::WriteCatalogue(mbedtls_pk_context& privateKey,
   std::string cataloguePathText;
   if (!wchar_to_utf8(cataloguePath, cataloguePathText)) {
     Log(1, "[Error] The catalogue path is not valid Unicode: '%s'.\n",
-        Shown(cataloguePath).c_str());
+        ShowWideText(cataloguePath).c_str());
     return kCatalogueIOError;
   }
 
@@ -389,10 +382,10 @@ ResultCode HashCatalogue::WriteCatalogue(mbedtls_pk_context& privateKey,
   const std::string path = wchar_to_utf8(cataloguePath);
   switch (int syncError = 0; WriteFileAtomically(path, image.data(), image.size(), &syncError)) {
     case AtomicWriteResult::kCreateFailed:
-      Log(1, "Failed to open file: '%s'.\n", path.c_str());
+      Log(1, "Failed to open file: '%s'.\n", ShowBytes(path).c_str());
       return kCatalogueIOError;
     case AtomicWriteResult::kWriteFailed:
-      Log(1, "Error writing to file stream: '%s'.\n", path.c_str());
+      Log(1, "Error writing to file stream: '%s'.\n", ShowBytes(path).c_str());
       return kCatalogueIOError;
     case AtomicWriteResult::kFolderNotSynced:
       LogFolderNotSynced(path, syncError);

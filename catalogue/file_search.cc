@@ -173,13 +173,17 @@ bool PosixFileSearch::ResolvePaths() {
       Log(1, "include_paths was specified but did not match any files.\n");
       return false;
     }
-    for (const std::string& path : includedPaths) Log(4, "Excluded path: '%s'\n", path.c_str());
+    for (const std::string& path : includedPaths) {
+      Log(4, "Excluded path: '%s'\n", ShowBytes(path).c_str());
+    }
     return true;
   }
   if (!GlobPaths(excludedPaths, excludePatterns)) {
     Log(2, "exclude_paths was specified but did not match any files.\n");
   }
-  for (const std::string& path : excludedPaths) Log(4, "Excluded path: '%s'\n", path.c_str());
+  for (const std::string& path : excludedPaths) {
+    Log(4, "Excluded path: '%s'\n", ShowBytes(path).c_str());
+  }
   return true;
 }
 
@@ -212,21 +216,22 @@ bool PosixFileSearch::GlobPaths(std::unordered_set<std::string>& paths,
       globText = searchText;
     }
 
-    Log(5, "GlobPaths: %s.\n", searchText.c_str());
+    Log(5, "GlobPaths: %s.\n", ShowBytes(searchText).c_str());
     const int32_t result = list.Glob(globText.c_str());
     if (result == 0) {
       Log(3, "The following matched certain files in the target directory: '%s'.\n",
-          searchText.c_str());
+          ShowBytes(searchText).c_str());
     } else if (result == -2 && includeMode_) {
       Log(1, "[Error] An include pattern cannot be looked up, reading '%s' failed (%s): '%s'.\n",
           ShowBytes(list.readErrorPath).c_str(), strerror(list.readErrorNumber),
           ShowBytes(searchText).c_str());
       lookupIncomplete_ = true;
     } else if (result < 0) {
-      Log(2, "Failed to glob path '%s' (Error %i).\n", searchText.c_str(), result);
+      Log(2, "Failed to glob path '%s' (Error %i).\n", ShowBytes(searchText).c_str(),
+          result);
     } else {
       Log(2, "The following did not match any files, consider removing it: '%s'.\n",
-          searchText.c_str());
+          ShowBytes(searchText).c_str());
     }
   }
   if (list.itemCount == 0) return false;
@@ -262,7 +267,7 @@ bool PosixFileSearch::IsOwnFileByIdentity(const std::string& path,
     EnsureTrailingSlash(base);
     LogPrivateKeyInGameDirectory(base + LexicallyNormal(path));
   } else {
-    Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
+    Log(5, "Skipping path by rule exclude_paths: '%s'.\n", ShowBytes(path).c_str());
   }
   return true;
 }
@@ -296,7 +301,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
       const unsigned error = static_cast<unsigned>(errno);
-      Log(1, "The following path couldn't be opened: '%s'. (%u)", path.c_str(), error);
+      Log(1, "The following path couldn't be opened: '%s'. (%u)", ShowBytes(path).c_str(), error);
       walkIncomplete_ = true;
       return;
     }
@@ -304,7 +309,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
       // A pattern that names the run's own catalogue, certificate copy or key selects nothing,
       // under whatever name it reaches them.
       if (IsOwnFile(path)) {
-        Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
+        Log(5, "Skipping path by rule exclude_paths: '%s'.\n", ShowBytes(path).c_str());
       } else if (!IsOwnFileByIdentity(path, {status.st_dev, status.st_ino})) {
         files.push_back(path);
       }
@@ -314,12 +319,12 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     namePattern = "*.*";
   }
   // The name pattern is only shown: every entry of the directory is considered.
-  Log(5, "RecursePath '%s%s'.\n", directory.c_str(), namePattern.c_str());
+  Log(5, "RecursePath '%s%s'.\n", ShowBytes(directory).c_str(), ShowBytes(namePattern).c_str());
 
   dirent** entries = nullptr;
   const int count = scandir(directory.c_str(), &entries, nullptr, alphasort);
   if (count < 0) {
-    Log(1, "Unable to open '%s'.\n", directory.c_str());
+    Log(1, "Unable to open '%s'.\n", ShowBytes(directory).c_str());
     walkIncomplete_ = true;
     return;
   }
@@ -334,7 +339,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     // The walk of exclude mode names its entries exactly as the exclusions are given; below a
     // path that an include pattern spells otherwise, only the normal form tells.
     if (excludedPaths.count(entryPath) != 0 || (includeMode_ && IsOwnFile(entryPath))) {
-      Log(5, "Skipping path by rule exclude_paths: '%s'.\n", entryPath.c_str());
+      Log(5, "Skipping path by rule exclude_paths: '%s'.\n", ShowBytes(entryPath).c_str());
       continue;
     }
     // Where the listing reports no type, the entry is examined: passing over what cannot be
@@ -366,9 +371,10 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
       } else if (sizeThreshold != 0 && size > sizeThreshold) {
         LogLeftOutBySize(entryPath, size, sizeThreshold);
       } else if (!extension.empty() && excludedExtensions.count(extension) != 0) {
-        Log(5, "Skipping file by rule exclude_extensions: '%s'.\n", name.c_str());
+        Log(5, "Skipping file by rule exclude_extensions: '%s'.\n", ShowBytes(name).c_str());
       } else if (extension.empty() && ignoreFilesWithoutExtension) {
-        Log(5, "Skipping file by rule ignore_files_without_extensions '%s'.\n", name.c_str());
+        Log(5, "Skipping file by rule ignore_files_without_extensions '%s'.\n",
+            ShowBytes(name).c_str());
       } else {
         files.push_back(entryPath);
       }

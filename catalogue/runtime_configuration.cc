@@ -113,10 +113,11 @@ bool RuntimeConfiguration::VerifyCertificate(mbedtls_x509_crt& certificate,
                                                 &kCertificateProfile, productId.c_str(), &flags,
                                                 nullptr, nullptr);
   if (result != 0) {
-    Log(1, "Failed to verify the certificate for product ID: %s\n", productId.c_str());
+    Log(1, "Failed to verify the certificate for product ID: %s\n", ShowBytes(productId).c_str());
     return false;
   }
-  Log(3, "Successfully verified the certificate for product ID: %s\n", productId.c_str());
+  Log(3, "Successfully verified the certificate for product ID: %s\n",
+      ShowBytes(productId).c_str());
   return true;
 }
 
@@ -146,10 +147,10 @@ ResultCode RuntimeConfiguration::WriteFile(mbedtls_pk_context& privateKey,
   switch (int syncError = 0; WriteFileAtomically(path, image.data(), image.size(), &syncError)) {
     case AtomicWriteResult::kCreateFailed:
       Log(1, "Could not create file: '%s'. Try running the tool with admin privileges.\n",
-          path.c_str());
+          ShowBytes(path).c_str());
       return kFennrickIOError;
     case AtomicWriteResult::kWriteFailed:
-      Log(1, "Error writing to file stream: '%s'\n", path.c_str());
+      Log(1, "Error writing to file stream: '%s'\n", ShowBytes(path).c_str());
       return kFennrickIOError;
     case AtomicWriteResult::kFolderNotSynced:
       LogFolderNotSynced(path, syncError);

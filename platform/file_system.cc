@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/log.h"
+#include "platform/message_text.h"
 #include "platform/string_util.h"
 #include "platform/text_encoding.h"
 
@@ -74,7 +75,8 @@ bool MakeDirectory(const char* path, bool recursive) {
     if (slash == 0) continue;
     const std::string prefix = whole.substr(0, slash);
     if (mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-      Log(2, "mkdir failed for: '%s' with: %u.\n", prefix.c_str(), static_cast<unsigned>(errno));
+      Log(2, "mkdir failed for: '%s' with: %u.\n", ShowBytes(prefix).c_str(),
+          static_cast<unsigned>(errno));
     }
   }
   return IsDirectory(whole);

@@ -734,5 +734,50 @@ TEST_F(GenerateTest, HashingLineShowsNamesTheWayErrorLinesDo) {
   EXPECT_FALSE(Contains(run.out, "\a")) << run.out;
 }
 
+// Control bytes in the game directory's name, a file name, a pattern and the key material's
+// paths reach no line of generate, verify or list raw, also at the verbose level: each is shown
+// escaped, so a name can neither drive the terminal nor forge a line.
+TEST_F(GenerateTest, NoLineOfARunShowsAControlByteOfANameRaw) {
+  const std::string game = root_path_ + "/game\x1b[2J\a";
+  ASSERT_TRUE(WriteTestFile(game + "/data/bell\a.dat", "contents"));
+  ASSERT_TRUE(WriteTestFile(game + "/data/esc\x1b]0;title\a.dat", "more"));
+  const std::string crl = root_path_ + "/crl\x1b.der";
+  const std::string key = root_path_ + "/key\x1b.key";
+  std::error_code error;
+  std::filesystem::copy_file(std::string(FENNRICK_SOURCE_DIR) + "/pki/dev/ca.crl", crl, error);
+  ASSERT_FALSE(error) << error.message();
+  std::filesystem::copy_file(TestPkiPath("game.key"), key, error);
+  ASSERT_FALSE(error) << error.message();
+  WriteConfig(ConfigText("include_paths = [ \"data/*\", \"gone\x1b[1m/*\", \"Ondrafel\" ];"));
+
+  const auto rawControlBytes = [](const std::string& out) {
+    std::string found;
+    for (const char c : out) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\n') || byte == 0x7f) found += "<" + std::to_string(byte) + ">";
+    }
+    return found;
+  };
+  const RunResult generate =
+      RunWithEmptyStderr(Args({"-v", "-target_game_dir", game, "-incrl", crl, "-inkey", key}));
+  ASSERT_EQ(generate.exitStatus, 0) << generate.out;
+  EXPECT_TRUE(Contains(generate.out, "game<1b>[2J<07>/")) << generate.out;
+  EXPECT_TRUE(Contains(generate.out, "gone<1b>[1m/*")) << generate.out;
+  EXPECT_TRUE(Contains(generate.out, "crl<1b>.der")) << generate.out;
+  EXPECT_EQ(rawControlBytes(generate.out), "") << generate.out;
+
+  const RunResult verify =
+      RunWithEmptyStderr({"-v", "-productid", kTestProductId, "verify", game});
+  EXPECT_EQ(verify.exitStatus, 0) << verify.out;
+  EXPECT_TRUE(Contains(verify.out, "data/esc<1b>]0;title<07>.dat")) << verify.out;
+  EXPECT_EQ(rawControlBytes(verify.out), "") << verify.out;
+
+  const RunResult list =
+      RunWithEmptyStderr({"-v", "list", game + "/Ondrafel/Certificates/base.bin"});
+  EXPECT_EQ(list.exitStatus, 0) << list.out;
+  EXPECT_TRUE(Contains(list.out, "data/bell<07>.dat")) << list.out;
+  EXPECT_EQ(rawControlBytes(list.out), "") << list.out;
+}
+
 }  // namespace
 }  // namespace fennrick::testing

@@ -65,7 +65,7 @@ ResultCode CopyCertificate(const std::vector<uint8_t>& certificateBytes,
     case AtomicWriteResult::kOk:
       break;
   }
-  Log(3, "[Success] Certificate copied: %s%s\n", outputFolder.c_str(), fileName.c_str());
+  Log(3, "[Success] Certificate copied: %s\n", ShowBytes(outputFolder + fileName).c_str());
   return result;
 }
 
@@ -123,14 +123,14 @@ ResultCode NameTargetFile(const std::string& targetFile, const std::string& game
 }  // namespace
 
 ResultCode Application::RunGenerate() {
-  Log(3, "Generating signed integrity files for: '%s'.\n", targetGameDirectory.c_str());
+  Log(3, "Generating signed integrity files for: '%s'.\n", ShowBytes(targetGameDirectory).c_str());
 
   std::string gameDirectory;
   if (!ResolveDirectoryPath(targetGameDirectory, gameDirectory)) {
     Log(1,
         "The provided target game directory's path couldn't be resolved, please make sure it's a "
         "valid path: '%s'.\n",
-        targetGameDirectory.c_str());
+        ShowBytes(targetGameDirectory).c_str());
     PrintUsage(false);
     return kCatalogueIOError;
   }
@@ -138,7 +138,7 @@ ResultCode Application::RunGenerate() {
     Log(1,
         "The provided path, when converted to absolute path: '%s', does not point to an existing "
         "directory.\n",
-        gameDirectory.c_str());
+        ShowBytes(gameDirectory).c_str());
     return kCatalogueIOError;
   }
   // The output paths are made of the game directory and the output name and converted for the
@@ -168,14 +168,14 @@ ResultCode Application::RunGenerate() {
           ShowBytes(gameDirectory).c_str(), strerror(lock.error()));
       break;
   }
-  Log(3, "Using '%s' as working directory.\n", gameDirectory.c_str());
+  Log(3, "Using '%s' as working directory.\n", ShowBytes(gameDirectory).c_str());
 
   // Key material is read without blocking, only from regular files, and within the bounds of
   // its kind; a file refused for any of these is one that cannot be read.
   std::vector<uint8_t> crl;
   if (!crlPath.empty() &&
       ReadBoundedFile(crlPath.c_str(), kMaxCrlFileSize, crl) != BoundedReadResult::kRead) {
-    Log(1, "Could not locate the CRL file '%s'\n", crlPath.c_str());
+    Log(1, "Could not locate the CRL file '%s'\n", ShowBytes(crlPath).c_str());
     return kCertIOError;
   }
   // Its bytes go into the catalogue as they are: a key or a certificate given by mistake would
@@ -192,16 +192,16 @@ ResultCode Application::RunGenerate() {
   std::vector<uint8_t> certificateBytes;
   if (ReadBoundedFile(certificatePath.c_str(), kMaxCertificateFileSize, certificateBytes) !=
       BoundedReadResult::kRead) {
-    Log(1, "Failed to read certificate file %s\n", certificatePath.c_str());
+    Log(1, "Failed to read certificate file %s\n", ShowBytes(certificatePath).c_str());
     return kCertIOError;
   }
   if (!FileExists(privateKeyPath.c_str())) {
-    Log(1, "Could not locate the private key file '%s'\n", privateKeyPath.c_str());
+    Log(1, "Could not locate the private key file '%s'\n", ShowBytes(privateKeyPath).c_str());
     return kPrivateKeyFileMissing;
   }
   const ResultCode keyCode = MapPkError(ParsePrivateKeyFile(privateKey, privateKeyPath.c_str()));
   if (keyCode != kOk) {
-    Log(1, "Error reading RSA private key file '%s' (%i).\n", privateKeyPath.c_str(),
+    Log(1, "Error reading RSA private key file '%s' (%i).\n", ShowBytes(privateKeyPath).c_str(),
         static_cast<int>(keyCode));
     return keyCode;
   }
@@ -212,14 +212,14 @@ ResultCode Application::RunGenerate() {
     // Development certificates need only parse; no trust check is made.
     if (mbedtls_x509_crt_parse_der(&certificate, certificateBytes.data(),
                                    certificateBytes.size()) < 0) {
-      Log(1, "Error parsing certificate file '%s'.\n", certificatePath.c_str());
+      Log(1, "Error parsing certificate file '%s'.\n", ShowBytes(certificatePath).c_str());
       return kCertIOError;
     }
   } else {
     const ResultCode code =
         catalogue->VerifyCertificate(certificateBytes, nullptr, nullptr, certificate);
     if (code != kOk) {
-      Log(1, "Error verifying certificate file '%s' (%i).\n", certificatePath.c_str(),
+      Log(1, "Error verifying certificate file '%s' (%i).\n", ShowBytes(certificatePath).c_str(),
           static_cast<int>(code));
       Log(1, "Make sure this certificate matches the product ID specified as an argument.\n");
       if (code == kMbedTlsX509VerifyFailed) {
@@ -227,7 +227,7 @@ ResultCode Application::RunGenerate() {
             "    The chain from this certificate to the game's trusted certificate authority is "
             "not valid.\n    Check that %s is a certificate issued from your game's hash "
             "catalogue CA.\n",
-            certificatePath.c_str());
+            ShowBytes(certificatePath).c_str());
       }
       return code;
     }
@@ -236,7 +236,7 @@ ResultCode Application::RunGenerate() {
   const ResultCode pairCode = MapX509Error(mbedtls_pk_check_pair(&certificate.pk, &privateKey), 0);
   if (pairCode != kOk) {
     Log(1, "Public key in certificate file %s does not match private key file '%s'.\n",
-        certificatePath.c_str(), privateKeyPath.c_str());
+        ShowBytes(certificatePath).c_str(), ShowBytes(privateKeyPath).c_str());
     return pairCode;
   }
 
@@ -253,12 +253,12 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
     outputFolder = gameDirectory;
     if (outputFolder.empty() || outputFolder.back() != '/') outputFolder += '/';
     outputFolder += kCertificateFolder;
-    Log(5, "Creating output directory: '%s'.\n", outputFolder.c_str());
+    Log(5, "Creating output directory: '%s'.\n", ShowBytes(outputFolder).c_str());
     if (!MakeDirectory(outputFolder.c_str(), true)) {
       Log(1,
           "Failed to create the output directory: '%s', please create the required directory "
           "manually.\n",
-          outputFolder.c_str());
+          ShowBytes(outputFolder).c_str());
       return kFennrickIOError;
     }
   } else {
@@ -325,8 +325,8 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
   }
 
   if (result == kOk) {
-    Log(3, "[Success] QZV Hash Catalogue created: %s%s\n", outputFolder.c_str(),
-        catalogueName.c_str());
+    Log(3, "[Success] QZV Hash Catalogue created: %s\n",
+        ShowBytes(outputFolder + catalogueName).c_str());
   } else if (IdentityAt(cataloguePath) != earlierCatalogue) {
     Log(1,
         "The new catalogue file is in place, but it may not survive a power failure. Code %i "
@@ -343,7 +343,7 @@ ResultCode Application::LoadConfigFile(const std::string& path) {
   // The loader converts the path; text that does not convert would name some other file.
   if (!CheckUtf8Path(path, "The configuration file's path")) return kInitFailedConfig;
   if (!configFile.Load(path)) {
-    Log(1, "Could not load or parse the configuration file: '%s'.\n", path.c_str());
+    Log(1, "Could not load or parse the configuration file: '%s'.\n", ShowBytes(path).c_str());
     return kInitFailedConfig;
   }
   std::string sectionName = "config_info";
