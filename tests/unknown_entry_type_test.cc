@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -32,33 +31,6 @@ const char kRuntime[] = "Ondrafel/Certificates/runtime.conf";
 const char kBigFileWarning[] =
     "[Warn] [Warning] File larger than exclude_size_threshold (1000000 bytes) left out of the "
     "catalogue, unprotected: './data/big.pak' (1000001 bytes).\n";
-
-// Sets environment variables for the runs started while it lives (they inherit this process's
-// environment) and restores them afterwards.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> settings) {
-    for (auto& [name, value] : settings) {
-      const char* old = std::getenv(name.c_str());
-      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // Runs `argv` (found on PATH) with its output discarded; its exit status, or -1.
 int RunCommand(const std::vector<std::string>& argv) {
