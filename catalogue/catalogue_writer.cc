@@ -41,7 +41,6 @@ void LogTooLarge(const char* what) {
   Log(1, "[Error] Catalogue too large: the %s does not fit its 32-bit header field.\n", what);
 }
 
-
 // Refuses, with a level-1 message, what is not a regular file: a directory, pipe, device or
 // socket has no contents the catalogue could protect (a pipe reads as empty and never
 // verifies), and reading one would fail or wait.

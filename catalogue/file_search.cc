@@ -216,7 +216,7 @@ bool PosixFileSearch::GlobPaths(std::unordered_set<std::string>& paths,
       globText = searchText;
     }
 
-    Log(5, "GlobPaths: %s.\n", ShowBytes(searchText).c_str());
+    Log(5, "GlobPaths: %s.\n", searchText.c_str());
     const int32_t result = list.Glob(globText.c_str());
     if (result == 0) {
       Log(3, "The following matched certain files in the target directory: '%s'.\n",
@@ -267,7 +267,7 @@ bool PosixFileSearch::IsOwnFileByIdentity(const std::string& path,
     EnsureTrailingSlash(base);
     LogPrivateKeyInGameDirectory(base + LexicallyNormal(path));
   } else {
-    Log(5, "Skipping path by rule exclude_paths: '%s'.\n", ShowBytes(path).c_str());
+    Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
   }
   return true;
 }
@@ -309,7 +309,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
       // A pattern that names the run's own catalogue, certificate copy or key selects nothing,
       // under whatever name it reaches them.
       if (IsOwnFile(path)) {
-        Log(5, "Skipping path by rule exclude_paths: '%s'.\n", ShowBytes(path).c_str());
+        Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
       } else if (!IsOwnFileByIdentity(path, {status.st_dev, status.st_ino})) {
         files.push_back(path);
       }
@@ -319,7 +319,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     namePattern = "*.*";
   }
   // The name pattern is only shown: every entry of the directory is considered.
-  Log(5, "RecursePath '%s%s'.\n", ShowBytes(directory).c_str(), ShowBytes(namePattern).c_str());
+  Log(5, "RecursePath '%s%s'.\n", directory.c_str(), namePattern.c_str());
 
   dirent** entries = nullptr;
   const int count = scandir(directory.c_str(), &entries, nullptr, alphasort);
@@ -339,7 +339,7 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     // The walk of exclude mode names its entries exactly as the exclusions are given; below a
     // path that an include pattern spells otherwise, only the normal form tells.
     if (excludedPaths.count(entryPath) != 0 || (includeMode_ && IsOwnFile(entryPath))) {
-      Log(5, "Skipping path by rule exclude_paths: '%s'.\n", ShowBytes(entryPath).c_str());
+      Log(5, "Skipping path by rule exclude_paths: '%s'.\n", entryPath.c_str());
       continue;
     }
     // Where the listing reports no type, the entry is examined: passing over what cannot be
@@ -371,10 +371,9 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
       } else if (sizeThreshold != 0 && size > sizeThreshold) {
         LogLeftOutBySize(entryPath, size, sizeThreshold);
       } else if (!extension.empty() && excludedExtensions.count(extension) != 0) {
-        Log(5, "Skipping file by rule exclude_extensions: '%s'.\n", ShowBytes(name).c_str());
+        Log(5, "Skipping file by rule exclude_extensions: '%s'.\n", name.c_str());
       } else if (extension.empty() && ignoreFilesWithoutExtension) {
-        Log(5, "Skipping file by rule ignore_files_without_extensions '%s'.\n",
-            ShowBytes(name).c_str());
+        Log(5, "Skipping file by rule ignore_files_without_extensions '%s'.\n", name.c_str());
       } else {
         files.push_back(entryPath);
       }

@@ -25,11 +25,11 @@ std::string QuotedText(std::string_view text) {
   return result;
 }
 
-// Bytes that count as nothing at all when they are all that a stop leaves unread.
-bool IsWhiteSpace(char c) { return c == ' ' || c == ';' || c == '\t' || c == '\r' || c == '\n'; }
+// White space and ';': bytes that hold no value when they are all that a stop leaves unread.
+bool HoldsNoValue(char c) { return c == ' ' || c == ';' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool IsOnlyWhiteSpace(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), IsWhiteSpace);
+bool HoldsOnlyNoValue(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), HoldsNoValue);
 }
 
 // The line, counted from 1, that holds the byte at `at`.
@@ -61,7 +61,7 @@ std::string Source(std::string_view path) {
 
 // Logs that the parse stopped at `at`, unless nothing but white space is left from there.
 void WarnIfStoppedEarly(std::string_view text, size_t at, std::string_view path) {
-  if (at >= text.size() || IsOnlyWhiteSpace(text.substr(at))) return;
+  if (at >= text.size() || HoldsOnlyNoValue(text.substr(at))) return;
   Log(2, "[Warning] %s is read only up to line %zu: the text from there on is ignored: '%s'.\n",
       Source(path).c_str(), LineOf(text, at), Excerpt(text.substr(at)).c_str());
 }
@@ -74,7 +74,7 @@ void WarnIfIntegerSwallowsLines(std::string_view text, size_t start, size_t end,
   const size_t lineEnd = text.find('\n', start);
   if (lineEnd == std::string_view::npos || lineEnd >= end) return;
   const std::string_view swallowed = text.substr(lineEnd, end - lineEnd);
-  const auto first = std::find_if_not(swallowed.begin(), swallowed.end(), IsWhiteSpace);
+  const auto first = std::find_if_not(swallowed.begin(), swallowed.end(), HoldsNoValue);
   if (first == swallowed.end()) return;
   Log(2,
       "[Warning] %s has no ';' after the number on line %zu: the text up to the ';' on line %zu "

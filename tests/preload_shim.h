@@ -31,7 +31,9 @@ inline std::string PreloadValue(const std::string& shim) {
 }
 
 // "LD_PRELOAD=" and the value that loads `shim`.
-inline std::string ShimPreload(const std::string& shim) { return "LD_PRELOAD=" + PreloadValue(shim); }
+inline std::string ShimPreload(const std::string& shim) {
+  return "LD_PRELOAD=" + PreloadValue(shim);
+}
 
 // Sets environment variables of this process for its lifetime and restores them afterwards, so
 // that the runs it starts meanwhile inherit them.

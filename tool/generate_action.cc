@@ -180,14 +180,10 @@ ResultCode Application::RunGenerate() {
   }
   // Its bytes go into the catalogue as they are: a key or a certificate given by mistake would
   // ship inside it.
-  if (!crlPath.empty()) {
-    const int crlResult = CheckCrlBytes(crl);
-    if (crlResult != 0) {
-      Log(1,
-          "[Error] The CRL file is not a certificate revocation list (DER or PEM): '%s' (%s).\n",
-          ShowBytes(crlPath).c_str(), MbedTlsErrorText(crlResult).c_str());
-      return kCertIOError;
-    }
+  if (const int crlResult = crlPath.empty() ? 0 : CheckCrlBytes(crl); crlResult != 0) {
+    Log(1, "[Error] The CRL file is not a certificate revocation list (DER or PEM): '%s' (%s).\n",
+        ShowBytes(crlPath).c_str(), MbedTlsErrorText(crlResult).c_str());
+    return kCertIOError;
   }
   std::vector<uint8_t> certificateBytes;
   if (ReadBoundedFile(certificatePath.c_str(), kMaxCertificateFileSize, certificateBytes) !=
