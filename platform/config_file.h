@@ -74,8 +74,9 @@ class ConfigFile {
   // Text that such a stop leaves unread (more than white space) is logged as a level-2 warning
   // with its line and first bytes, and so is text that an integer swallows from the lines after
   // it when its ';' is missing, and text that ends inside a block comment (with the line of its
-  // "/*"). `shownPath` names the file in those warnings, already shown
-  // through ShowBytes; empty for text that did not come from a file.
+  // "/*"). `shownPath` names the file in those warnings, already shown through ShowBytes; empty
+  // for text that did not come from a file. Where each section is named and each value stored
+  // is added to `places`, for WarnUnreadText.
   bool Parse(const std::string& text, std::string_view shownPath = {});
   // Same as Parse.
   bool LoadFromString(const std::string& text);
