@@ -17,8 +17,6 @@ namespace fennrick {
 
 namespace {
 
-constexpr char kSearchOptionsSection[] = "search_options";
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }

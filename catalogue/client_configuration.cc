@@ -39,17 +39,17 @@ void LogSupportedAntiTamperSolutions() {
 }
 
 bool ReadRuntimeConfigurationSection(ClientConfiguration& record, const ConfigFile& configFile) {
-  std::string name = "runtime_configuration";
+  std::string name = kRuntimeConfigurationSection;
   const ConfigSection& section = configFile.GetSection(name);
 
   record.version = 1;
 
-  const auto instances = section.integers.find("max_active_game_instances");
+  const auto instances = section.integers.find(kMaxActiveGameInstancesKey);
   // No range check: the low 32 bits are taken, and 0 is accepted.
   record.maxActiveGameInstances =
       instances != section.integers.end() ? static_cast<uint32_t>(instances->second) : 1;
 
-  const auto solution = section.strings.find("anti_tamper_solution_name");
+  const auto solution = section.strings.find(kAntiTamperSolutionNameKey);
   if (solution != section.strings.end()) {
     record.antiTamperSolution = AntiTamperSolutionFromName(solution->second);
     if (record.antiTamperSolution == 0) {
@@ -62,7 +62,7 @@ bool ReadRuntimeConfigurationSection(ClientConfiguration& record, const ConfigFi
     record.antiTamperSolution = AntiTamperSolutionFromName("None");
   }
 
-  const auto reporter = section.strings.find("crash_reporter_name");
+  const auto reporter = section.strings.find(kCrashReporterNameKey);
   if (reporter != section.strings.end()) {
     CopyStringField(record.crashReporterName, sizeof record.crashReporterName,
                     reporter->second.c_str(), reporter->second.size());

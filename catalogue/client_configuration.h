@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/config_file.h"
 #include "platform/result_code.h"
@@ -67,6 +68,17 @@ std::string AntiTamperSolutionName(uint32_t id);
 
 // Logs every solution name at level 3, "None" first.
 void LogSupportedAntiTamperSolutions();
+
+// The section that ReadRuntimeConfigurationSection reads, and its keys: the one list that its
+// look-ups use.
+inline constexpr char kRuntimeConfigurationSection[] = "runtime_configuration";
+inline constexpr char kMaxActiveGameInstancesKey[] = "max_active_game_instances";
+inline constexpr char kAntiTamperSolutionNameKey[] = "anti_tamper_solution_name";
+inline constexpr char kCrashReporterNameKey[] = "crash_reporter_name";
+inline constexpr std::string_view kRuntimeConfigurationKeyNames[] = {
+    kMaxActiveGameInstancesKey, kAntiTamperSolutionNameKey, kCrashReporterNameKey};
+inline constexpr ConfigSectionKeys kRuntimeConfigurationKeys(kRuntimeConfigurationSection,
+                                                             kRuntimeConfigurationKeyNames);
 
 // Fills record from the section "runtime_configuration" (absent keys give version 1, one active
 // instance, solution 0, and leave the crash reporter name as it was). False when

@@ -74,7 +74,7 @@ void LogLeftOutBySize(const std::string& path, int64_t size, int64_t threshold) 
 }  // namespace
 
 bool ValidateSearchOptions(const ConfigSection& section) {
-  if (const auto threshold = section.integers.find("exclude_size_threshold");
+  if (const auto threshold = section.integers.find(kExcludeSizeThresholdKey);
       threshold != section.integers.end()) {
     // Unsigned on purpose: a negative setting counts as too large.
     const uint64_t value = static_cast<uint64_t>(threshold->second);
@@ -90,8 +90,8 @@ bool ValidateSearchOptions(const ConfigSection& section) {
           static_cast<unsigned long>(kRecommendedMinimumThreshold));
     }
   }
-  const bool hasExcludePaths = section.lists.count("exclude_paths") != 0;
-  const bool hasIncludePaths = section.lists.count("include_paths") != 0;
+  const bool hasExcludePaths = section.lists.count(kExcludePathsKey) != 0;
+  const bool hasIncludePaths = section.lists.count(kIncludePathsKey) != 0;
   if (hasExcludePaths && hasIncludePaths) {
     Log(1, "Both include_paths and exclude_paths are specified, only one is allowed.\n");
     return false;
@@ -100,13 +100,13 @@ bool ValidateSearchOptions(const ConfigSection& section) {
     Log(1, "Either include_paths or exclude_paths must be specified.\n");
     return false;
   }
-  if (section.lists.count("alias_paths") != 0) {
+  if (section.lists.count(kAliasPathsKey) != 0) {
     Log(1,
         "alias_paths is invalid. It must be in a list & array format( [\"orig1\",\"repl1\"], "
         "[\"orig2\",\"repl2\"] ); ... ).\n");
     return false;
   }
-  if (const auto flag = section.booleans.find("ignore_files_without_extension");
+  if (const auto flag = section.booleans.find(kIgnoreFilesWithoutExtensionKey);
       flag != section.booleans.end() && flag->second) {
     Log(2, "ignore_files_without_extension flag has been set.\n");
   }
@@ -115,31 +115,31 @@ bool ValidateSearchOptions(const ConfigSection& section) {
 
 ResultCode PosixFileSearch::LoadSettings(const ConfigSection& section) {
   if (!ValidateSearchOptions(section)) return kInitFailedConfig;
-  if (section.strings.count("working_directory") != 0) {
+  if (section.strings.count(kWorkingDirectoryKey) != 0) {
     Log(1,
         "working_directory found in the .cfg file, please update the file and provide this "
         "through arguments instead.");
     return kInitFailedConfig;
   }
-  if (const auto threshold = section.integers.find("exclude_size_threshold");
+  if (const auto threshold = section.integers.find(kExcludeSizeThresholdKey);
       threshold != section.integers.end()) {
     // Wrapping multiplication: an out-of-range setting gives some threshold, never undefined
     // behaviour.
     sizeThreshold = static_cast<int64_t>(static_cast<uint64_t>(threshold->second) *
                                          static_cast<uint64_t>(kBytesPerSizeUnit));
   }
-  if (const auto patterns = section.lists.find("exclude_paths"); patterns != section.lists.end()) {
+  if (const auto patterns = section.lists.find(kExcludePathsKey); patterns != section.lists.end()) {
     excludePatterns = patterns->second;
     includeMode_ = false;
   } else {
-    includePatterns = section.lists.at("include_paths");
+    includePatterns = section.lists.at(kIncludePathsKey);
     includeMode_ = true;
   }
-  if (const auto extensions = section.lists.find("exclude_extensions");
+  if (const auto extensions = section.lists.find(kExcludeExtensionsKey);
       extensions != section.lists.end()) {
     excludedExtensions.insert(extensions->second.begin(), extensions->second.end());
   }
-  if (const auto pairs = section.dictionaries.find("alias_paths");
+  if (const auto pairs = section.dictionaries.find(kAliasPathsKey);
       pairs != section.dictionaries.end()) {
     for (const auto& [configuredSource, configuredReplacement] : pairs->second) {
       for (const std::string* text : {&configuredSource, &configuredReplacement}) {
@@ -162,7 +162,7 @@ ResultCode PosixFileSearch::LoadSettings(const ConfigSection& section) {
       aliases.emplace(std::move(source), std::move(replacement));  // the first pair wins
     }
   }
-  const auto flag = section.booleans.find("ignore_files_without_extension");
+  const auto flag = section.booleans.find(kIgnoreFilesWithoutExtensionKey);
   ignoreFilesWithoutExtension = flag != section.booleans.end() && flag->second;
   return kOk;
 }

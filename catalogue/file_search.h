@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -18,6 +19,24 @@
 namespace fennrick {
 
 class CatalogueGenerator;
+
+// The section that the file search reads, and its keys: the one list that LoadSettings and
+// ValidateSearchOptions look the settings up by.
+inline constexpr char kSearchOptionsSection[] = "search_options";
+inline constexpr char kWorkingDirectoryKey[] = "working_directory";  // read only to refuse it
+inline constexpr char kExcludeSizeThresholdKey[] = "exclude_size_threshold";
+inline constexpr char kIncludePathsKey[] = "include_paths";
+inline constexpr char kExcludePathsKey[] = "exclude_paths";
+inline constexpr char kExcludeExtensionsKey[] = "exclude_extensions";
+inline constexpr char kAliasPathsKey[] = "alias_paths";
+inline constexpr char kIgnoreFilesWithoutExtensionKey[] = "ignore_files_without_extension";
+inline constexpr std::string_view kSearchOptionsKeyNames[] = {
+    kWorkingDirectoryKey, kExcludeSizeThresholdKey, kIncludePathsKey,
+    kExcludePathsKey,     kExcludeExtensionsKey,    kAliasPathsKey,
+    kIgnoreFilesWithoutExtensionKey,
+};
+inline constexpr ConfigSectionKeys kSearchOptionsKeys(kSearchOptionsSection,
+                                                      kSearchOptionsKeyNames);
 
 // The file search of one generate run. Its owner drives it in this order: LoadSettings,
 // ResolvePaths (still in the start directory), AddExclusion for the run's own outputs, then,

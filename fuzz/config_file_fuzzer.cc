@@ -1,8 +1,10 @@
 // Fuzzes the configuration-file parser with any text, then hands the result to the readers of
 // its sections ("search_options", "runtime_configuration", "config_info") as the generate action
 // would. Checks the parser's own promises: the results for empty and one-byte text, folded
-// names and keys, the 32-bit range of integers, and that loading the same text twice into one
-// object merges exactly as documented.
+// names and keys, the 32-bit range of integers, that loading the same text twice into one
+// object merges exactly as documented, and that the places it records for reporting unread
+// text name what it stored.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include "catalogue/file_search.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/config_file.h"
+#include "platform/string_util.h"
 
 namespace fennrick {
 namespace {
@@ -64,6 +67,32 @@ void CheckMergedTwice(const ConfigFile& once, const ConfigFile& twice) {
   }
 }
 
+// Each recorded place lies on a line of the text and names what the parse stored: a section
+// that exists, or a key held by one of the maps of the section that received it.
+void CheckPlaces(const ConfigFile& config, const std::string& text) {
+  const size_t lineCount = 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  size_t previousLine = 1;
+  for (const ConfigPlace& place : config.places) {
+    FENNRICK_FUZZ_CHECK(place.source < config.placeSources.size());
+    FENNRICK_FUZZ_CHECK(place.line >= 1 && place.line <= lineCount);
+    FENNRICK_FUZZ_CHECK(!place.name.empty());
+    const auto section = config.sections.find(place.section);
+    FENNRICK_FUZZ_CHECK(section != config.sections.end());
+    if (!place.isKey) {
+      // Sections are recorded in text order.
+      FENNRICK_FUZZ_CHECK(place.line >= previousLine);
+      previousLine = place.line;
+      continue;
+    }
+    std::string key = place.name;
+    StrToLowerInPlace(key.data());
+    const ConfigSection& values = section->second;
+    FENNRICK_FUZZ_CHECK(values.booleans.count(key) + values.strings.count(key) +
+                            values.lists.count(key) + values.dictionaries.count(key) !=
+                        0);
+  }
+}
+
 }  // namespace
 }  // namespace fennrick
 
@@ -84,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FENNRICK_FUZZ_CHECK(!HasUpperCaseLetter(name));
     CheckSection(section);
   }
+
+  CheckPlaces(config, text);
+  config.WarnUnreadText({kSearchOptionsKeys, kRuntimeConfigurationKeys});
 
   ConfigFile twice;
   FENNRICK_FUZZ_CHECK(twice.Parse(text) == parsed);

@@ -83,6 +83,37 @@ void WarnIfIntegerSwallowsLines(std::string_view text, size_t start, size_t end,
       Excerpt(swallowed.substr(static_cast<size_t>(first - swallowed.begin()))).c_str());
 }
 
+// Line numbers of positions asked for in ascending order, so that the text is counted once.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view text) : text_(text) {}
+
+  // The line, counted from 1, that holds the byte at `at`.
+  size_t LineAt(size_t at) {
+    if (at < counted_) {
+      counted_ = 0;
+      line_ = 1;
+    }
+    line_ += static_cast<size_t>(std::count(text_.begin() + counted_, text_.begin() + at, '\n'));
+    counted_ = at;
+    return line_;
+  }
+
+ private:
+  std::string_view text_;
+  size_t counted_ = 0;
+  size_t line_ = 1;
+};
+
+// Everything from the "/*" on has been taken as a comment, with no "*/" to end it: typically a
+// "/*" written inside a '#' or "//" comment.
+void WarnEndsInBlockComment(size_t openedLine, std::string_view path) {
+  Log(2,
+      "[Warning] %s ends inside the comment opened with '/*' on line %zu: the text from there on "
+      "is ignored.\n",
+      Source(path).c_str(), openedLine);
+}
+
 }  // namespace
 
 // One linear pass with the same result as replacing the first pair of backslashes by one until
@@ -126,10 +157,22 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
   size_t i = 0;
   bool inLineComment = false;
   bool inBlockComment = false;
+  size_t blockCommentLine = 0;  // where the open block comment began
   // Not null while inside a section's block; points into `sections`, whose nodes never move.
   ConfigSection* section = nullptr;
+  std::string sectionName;
   std::string pendingKey;
+  std::string pendingKeyAsWritten;
+  size_t pendingKeyLine = 0;
   bool hasPendingKey = false;
+
+  const size_t source = placeSources.size();
+  placeSources.emplace_back(shownPath);
+  LineCounter lines(text);
+  // Records the pending key where its value was stored, in the section that received it.
+  const auto placeKey = [&] {
+    places.push_back({source, pendingKeyLine, sectionName, pendingKeyAsWritten, true});
+  };
 
   // Every "return stop()" below is the lenient stop: what was stored stays, and text left unread
   // from `i` on is reported.
@@ -137,9 +180,14 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
     WarnIfStoppedEarly(text, i, shownPath);
     return true;
   };
+  // The end of the text.
+  const auto end = [&] {
+    if (inBlockComment) WarnEndsInBlockComment(blockCommentLine, shownPath);
+    return true;
+  };
   for (;;) {
     while (i < length && IsBlank(text[i])) ++i;
-    if (i >= length) return true;
+    if (i >= length) return end();
 
     const char c = text[i];
     const char next = i + 1 < length ? text[i + 1] : '\0';
@@ -150,6 +198,7 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
       inLineComment = true;
       i += 2;
     } else if (c == '/' && next == '*') {
+      if (!inBlockComment) blockCommentLine = lines.LineAt(i);
       inBlockComment = true;
       inLineComment = true;
       i += 2;
@@ -168,20 +217,26 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
       const size_t terminator = text.find_first_of(kNameTerminators, i);
       if (terminator == std::string::npos) return stop();
       std::string name = text.substr(i, terminator - i);
+      places.push_back({source, lines.LineAt(i), std::string(), name, false});
       StrToLowerInPlace(name.data());
+      places.back().section = name;
       section = &sections[name];
+      sectionName = std::move(name);
       const size_t brace = text.find('{', terminator + 1);
       if (brace == std::string::npos) return stop();
       i = brace + 1;
     } else if (c == '}') {
       // A pending key stays pending and takes the first value of the next section.
       section = nullptr;
+      sectionName.clear();
       i += 1;
     } else if (!hasPendingKey) {
       if (c == '=') return stop();
       const size_t terminator = text.find_first_of(kKeyTerminators, i);
       if (terminator == std::string::npos) return stop();
-      pendingKey = text.substr(i, terminator - i);
+      pendingKeyAsWritten = text.substr(i, terminator - i);
+      pendingKeyLine = lines.LineAt(i);
+      pendingKey = pendingKeyAsWritten;
       StrToLowerInPlace(pendingKey.data());
       hasPendingKey = true;
       const size_t value = text.find_first_not_of(kKeyTerminators, terminator);
@@ -193,6 +248,7 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
         if (close == std::string::npos) return stop();
         section->strings[pendingKey] =
             QuotedText(std::string_view(text).substr(i + 1, close - i - 1));
+        placeKey();
         i = close + 1;
       } else if (c == '[') {
         const size_t close = text.find(']', i + 1);
@@ -200,19 +256,22 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
         if (!ParseList(*section, pendingKey, std::string_view(text).substr(i + 1, close - i - 1))) {
           return false;
         }
+        placeKey();
         i = close + 1;
       } else if (c == '(') {
         const size_t close = text.find(')', i + 1);
         if (close == std::string::npos || close == i + 1) return stop();
         ParseDictionary(*section, pendingKey, std::string_view(text).substr(i + 1, close - i - 1));
+        placeKey();
         i = close + 1;
       } else if (c >= '0' && c <= '9') {
         section->booleans[pendingKey] = c != '0';
-        const size_t end = text.find(';', i);
-        if (end == std::string::npos) return stop();
-        WarnIfIntegerSwallowsLines(text, i, end, shownPath);
-        ParseInteger(*section, pendingKey, std::string_view(text).substr(i, end - i));
-        i = end + 1;
+        placeKey();
+        const size_t semicolon = text.find(';', i);
+        if (semicolon == std::string::npos) return stop();
+        WarnIfIntegerSwallowsLines(text, i, semicolon, shownPath);
+        ParseInteger(*section, pendingKey, std::string_view(text).substr(i, semicolon - i));
+        i = semicolon + 1;
       } else {
         // Only the first four or five bytes are compared, and the byte after the word is
         // skipped unexamined: "trueish" is true and "true}" swallows the brace.
@@ -220,11 +279,13 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
         if (left < 4) return stop();
         if (StrNEqualNoCase(text.c_str() + i, "true", 4)) {
           section->booleans[pendingKey] = true;
+          placeKey();
           i += 5;
         } else if (left == 4) {
           return stop();
         } else if (StrNEqualNoCase(text.c_str() + i, "false", 5)) {
           section->booleans[pendingKey] = false;
+          placeKey();
           i += 6;
         } else {
           return stop();
@@ -237,9 +298,36 @@ bool ConfigFile::Parse(const std::string& text, std::string_view shownPath) {
     // The last byte is read only when the blank-skipping lands on it. Left unread, it is reported
     // unless it lies in a comment or closes the block: neither holds a value.
     if (i + 1 >= length) {
-      if (inLineComment || (section != nullptr && i < length && text[i] == '}')) return true;
+      if (inLineComment || (section != nullptr && i < length && text[i] == '}')) return end();
       return stop();
     }
+  }
+}
+
+void ConfigFile::WarnUnreadText(const std::vector<ConfigSectionKeys>& readKeys) const {
+  for (const ConfigPlace& place : places) {
+    const auto reader = std::find_if(
+        readKeys.begin(), readKeys.end(),
+        [&](const ConfigSectionKeys& entry) { return entry.section == place.section; });
+    const std::string source = Source(placeSources[place.source]);
+    if (!place.isKey) {
+      if (reader != readKeys.end()) continue;
+      Log(2,
+          "[Warning] %s has a section on line %zu that the tool does not read, so its settings "
+          "are ignored: '%s'.\n",
+          source.c_str(), place.line, ShowBytes(place.name).c_str());
+      continue;
+    }
+    if (reader == readKeys.end()) continue;
+    std::string key = place.name;
+    StrToLowerInPlace(key.data());
+    const std::string_view* const keysEnd = reader->keys + reader->keyCount;
+    if (std::find(reader->keys, keysEnd, key) != keysEnd) continue;
+    Log(2,
+        "[Warning] %s has a key on line %zu that the tool does not read in the section '%s', so "
+        "its value is ignored: '%s'.\n",
+        source.c_str(), place.line, ShowBytes(place.section).c_str(),
+        ShowBytes(place.name).c_str());
   }
 }
 

@@ -4,6 +4,7 @@
 #ifndef FENNRICK_PLATFORM_CONFIG_FILE_H_
 #define FENNRICK_PLATFORM_CONFIG_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +24,30 @@ struct ConfigSection {
   std::map<std::string, std::string> strings;
   std::map<std::string, std::vector<std::string>> lists;
   std::map<std::string, std::map<std::string, std::string>> dictionaries;
+};
+
+// The keys that the reader of one section takes, lower-cased, for ConfigFile::WarnUnreadText.
+// Each reader names its keys in one table that its own look-ups use too. `keys` must outlive
+// the value (the readers' tables are constants).
+struct ConfigSectionKeys {
+  template <size_t N>
+  constexpr ConfigSectionKeys(std::string_view sectionName,
+                              const std::string_view (&sectionKeys)[N])
+      : section(sectionName), keys(sectionKeys), keyCount(N) {}
+
+  std::string_view section;
+  const std::string_view* keys;
+  size_t keyCount;
+};
+
+// Where a loaded text named a section or stored a key's value: kept so that text nothing reads
+// can be reported once the readers are known (WarnUnreadText).
+struct ConfigPlace {
+  size_t source;        // index into ConfigFile::placeSources
+  size_t line;          // counted from 1
+  std::string section;  // lower-cased; for a key, the section whose maps received its value
+  std::string name;     // as written: the section's name, or the key; never empty
+  bool isKey;
 };
 
 // The parsed file. Nothing is ever removed: loading again, or repeating a section or key, merges
@@ -48,11 +73,19 @@ class ConfigFile {
   // leniency. Never reads outside `text`; embedded zero bytes are ordinary bytes.
   // Text that such a stop leaves unread (more than white space) is logged as a level-2 warning
   // with its line and first bytes, and so is text that an integer swallows from the lines after
-  // it when its ';' is missing. `shownPath` names the file in those warnings, already shown
-  // through ShowBytes; empty for text that did not come from a file.
+  // it when its ';' is missing, and text that ends inside a block comment (with the line of its
+  // "/*"). `shownPath` names the file in those warnings, already shown through ShowBytes; empty
+  // for text that did not come from a file. Where each section is named and each value stored
+  // is added to `places`, for WarnUnreadText.
   bool Parse(const std::string& text, std::string_view shownPath = {});
   // Same as Parse.
   bool LoadFromString(const std::string& text);
+
+  // Logs a level-2 warning, with its line, for each section of the loaded texts that no entry
+  // of `readKeys` names, and for each key stored in a named section that is not among that
+  // entry's keys; in the order the texts hold them. Keys of an unnamed section are covered by
+  // its own warning.
+  void WarnUnreadText(const std::vector<ConfigSectionKeys>& readKeys) const;
 
   // Folds `name` to lower case in place (the caller's text changes) and returns its section, or
   // the always-empty `defaultSection` when there is none.
@@ -70,6 +103,10 @@ class ConfigFile {
 
   std::map<std::string, ConfigSection> sections;
   ConfigSection defaultSection;
+  // Every section name and stored key of the texts parsed, in text order, and the shown path of
+  // each text (as given to Parse) that the places refer to.
+  std::vector<ConfigPlace> places;
+  std::vector<std::string> placeSources;
 };
 
 // Shortens every run of two or more backslashes to one; a lone backslash stays. Applied to every

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/message_text.h"
 #include "tests/flush_counting_buffer.h"
 #include "tests/run_guards.h"
 #include "tests/scoped_temp_dir.h"
@@ -229,6 +232,73 @@ TEST(ConfigFileTest, DroppedTextOfAFileNamesTheFile) {
   EXPECT_EQ(out.Take().text, "[Warn] [Warning] The configuration file '" + shown +
                                  "' is read only up to line 3: the text from there on is "
                                  "ignored: 'v;<0a>}<0a>'.\n");
+}
+
+struct UnreadTextCase {
+  const char* name;
+  std::string text;
+  std::string parsed;    // Dump of the result, which the warnings leave as it was
+  std::string warnings;  // the whole log of Parse and WarnUnreadText; empty: none
+};
+
+std::string SectionWarning(int line, const std::string& name) {
+  return "[Warn] [Warning] The configuration text has a section on line " + std::to_string(line) +
+         " that the tool does not read, so its settings are ignored: '" + name + "'.\n";
+}
+
+std::string KeyWarning(int line, const std::string& section, const std::string& key) {
+  return "[Warn] [Warning] The configuration text has a key on line " + std::to_string(line) +
+         " that the tool does not read in the section '" + section +
+         "', so its value is ignored: '" + key + "'.\n";
+}
+
+std::string CommentWarning(int line) {
+  return "[Warn] [Warning] The configuration text ends inside the comment opened with '/*' on "
+         "line " +
+         std::to_string(line) + ": the text from there on is ignored.\n";
+}
+
+// Sections and keys that no reader takes, and text lost to a block comment that never ends, are
+// reported with their lines, in text order; what is parsed stays as it was.
+TEST(ConfigFileTest, UnreadTextIsReported) {
+  static constexpr std::string_view kAKeys[] = {"k", "n"};
+  static constexpr std::string_view kBKeys[] = {"m"};
+  const std::vector<ConfigSectionKeys> readKeys = {{"a", kAKeys}, {"b", kBKeys}};
+  const UnreadTextCase rows[] = {
+      {"keys and names in any letter case are read",
+       "A {\n  K = 1; N = \"v\";\n}\nB { M = [ \"x\" ]; }\n",
+       "a{ b:k=true i:k=1 s:n=<v> }b{ l:m=[x] }", ""},
+      {"a key and a section nothing reads, in text order",
+       "a {\n  k = 1;\n  Kq = \"x\";\n}\nc\n{ x = 1; }\n",
+       "a{ b:k=true i:k=1 s:kq=<x> }c{ b:x=true i:x=1 }",
+       KeyWarning(3, "a", "Kq") + SectionWarning(5, "c")},
+      {"a stray brace names a section that takes the next block",
+       "a { k = 1; }\n}\nb\n{ m = 2; }\n",
+       "a{ b:k=true i:k=1 }}{ b:m=true i:m=2 }", SectionWarning(2, "}")},
+      {"a byte-order mark before a section name", "\xEF\xBB\xBF" "a { k = 1; }",
+       "\xEF\xBB\xBF" "a{ b:k=true i:k=1 }", SectionWarning(1, ShowBytes("\xEF\xBB\xBF" "a"))},
+      {"a key left pending by '}' is stored in the next section", "a { k\n}\nb { \"v\" }",
+       "a{ }b{ s:k=<v> }", KeyWarning(1, "b", "k")},
+      {"a '/*' in a '#' comment runs to the end", "a {\n  k = 1; # see /* below\n  n = 2;\n}\n",
+       "a{ b:k=true i:k=1 }", CommentWarning(2)},
+      {"the first of two openers is given", "a { k = 1; }\n/* one\n/* two\n",
+       "a{ b:k=true i:k=1 }", CommentWarning(2)},
+      {"an opener as the last bytes", "a { k = 1; } /*", "a{ b:k=true i:k=1 }",
+       CommentWarning(1)},
+      {"an opener followed by blanks only", "a { k = 1; }\n/*  ", "a{ b:k=true i:k=1 }",
+       CommentWarning(2)},
+      {"a block comment that is closed", "a { k = 1; # /* a\n */ n = 2; }",
+       "a{ b:k=true b:n=true i:k=1 i:n=2 }", ""},
+  };
+  for (const UnreadTextCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::CapturedStdout out;
+    ConfigFile file;
+    EXPECT_TRUE(file.Parse(row.text));
+    file.WarnUnreadText(readKeys);
+    EXPECT_EQ(Dump(file), row.parsed);
+    EXPECT_EQ(out.Take().text, row.warnings);
+  }
 }
 
 // Every prefix of a text that uses each construct, so that each value is cut at each of its

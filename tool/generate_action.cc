@@ -11,11 +11,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/catalogue_generator.h"
 #include "catalogue/certificate_checks.h"
+#include "catalogue/client_configuration.h"
+#include "catalogue/file_search.h"
 #include "catalogue/runtime_configuration.h"
 #include "platform/atomic_file.h"
 #include "platform/config_file.h"
@@ -41,6 +44,11 @@ constexpr char kCertificateFolder[] = "Ondrafel/Certificates/";
 // The output name of the game's main catalogue.
 constexpr char kMainOutputName[] = "base";
 constexpr int64_t kSupportedConfigVersion = 2;
+// The section that LoadConfigFile reads, and its one key.
+constexpr char kConfigInfoSection[] = "config_info";
+constexpr char kConfigVersionKey[] = "version";
+constexpr std::string_view kConfigInfoKeyNames[] = {kConfigVersionKey};
+constexpr ConfigSectionKeys kConfigInfoKeys(kConfigInfoSection, kConfigInfoKeyNames);
 
 // Writes the certificate copy whole or not at all, so that a failed copy never leaves a
 // truncated certificate where a good one was. Returns `result`, or kCertIOError when the copy
@@ -342,9 +350,12 @@ ResultCode Application::LoadConfigFile(const std::string& path) {
     Log(1, "Could not load or parse the configuration file: '%s'.\n", ShowBytes(path).c_str());
     return kInitFailedConfig;
   }
-  std::string sectionName = "config_info";
+  // Every section the tool reads, whatever this run reads of them: a slip in the runtime
+  // settings is worth telling also on a run that writes no runtime configuration file.
+  configFile.WarnUnreadText({kConfigInfoKeys, kSearchOptionsKeys, kRuntimeConfigurationKeys});
+  std::string sectionName = kConfigInfoSection;
   const ConfigSection& section = configFile.GetSection(sectionName);
-  const auto found = section.integers.find("version");
+  const auto found = section.integers.find(kConfigVersionKey);
   const int64_t version = found == section.integers.end() ? 1 : found->second;
   if (version != kSupportedConfigVersion) {
     Log(1, "Unsupported config file version: %zu.\n",
