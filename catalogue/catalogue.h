@@ -58,8 +58,8 @@ class Catalogue {
   // absolute or has a ".." part (before or after its alias), or does not fit the record, is
   // refused with kCatalogueError before any file is read; a path that is not a regular file (it
   // is examined first and not opened), or a file that cannot be opened, is refused with
-  // kCatalogueError in its turn, before anything is read; a file whose read fails or that changes while it is hashed gives kCatalogueIOError.
-  // Only kOk writes a catalogue.
+  // kCatalogueError in its turn, before anything is read; a file whose read fails or that
+  // changes while it is hashed gives kCatalogueIOError. Only kOk writes a catalogue.
   virtual ResultCode Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                             const std::vector<std::wstring>& files,
                             const std::wstring& cataloguePath,

@@ -282,12 +282,10 @@ ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vect
   return WriteCatalogue(privateKey, crl, std::move(listed), cataloguePath, aliases);
 }
 
-ResultCode HashCatalogue::CreateFromWalk(mbedtls_pk_context& privateKey,
-                                         const std::vector<uint8_t>& crl,
-                                         const std::vector<std::wstring>& files,
-                                         const std::unordered_set<std::wstring>& otherKinds,
-                                         const std::wstring& cataloguePath,
-                                         const std::map<std::wstring, std::wstring>& aliases) const {
+ResultCode HashCatalogue::CreateFromWalk(
+    mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+    const std::vector<std::wstring>& files, const std::unordered_set<std::wstring>& otherKinds,
+    const std::wstring& cataloguePath, const std::map<std::wstring, std::wstring>& aliases) const {
   std::vector<FileToCatalogue> listed;
   listed.reserve(files.size());
   for (const std::wstring& file : files) {

@@ -241,8 +241,9 @@ int InputFile::OpenWithoutBlocking(const char* path, struct stat& examined) {
     if (!ExamineBeforeOpening(path, examined)) return -1;
     descriptor = OpenOnce(path);
     if (descriptor >= 0) return descriptor;
-    if ((errno != EAGAIN && errno != EWOULDBLOCK) || MonotonicMilliseconds() >= deadline) {
-      openError_ = errno;
+    const int error = errno;
+    if ((error != EAGAIN && error != EWOULDBLOCK) || MonotonicMilliseconds() >= deadline) {
+      openError_ = error;
       return -1;
     }
   }

@@ -6,6 +6,9 @@
 //   FENNRICK_SHIM_FIFO_AFTER_EAGAIN  a base name: the first open of such a path fails with
 //                                  EAGAIN; before any later one, a FIFO is renamed over the path
 //   FENNRICK_SHIM_LEASE_BREAK_TIME a file opened in place of /proc/sys/fs/lease-break-time
+//   FENNRICK_SHIM_RENAME_OVER      a base name: before an open of such a path, a copy of the file
+//                                  is renamed over it, so that another file stands there ...
+//   FENNRICK_SHIM_RENAME_OVER_OPENS ... before each of its first this many opens (default all)
 // A variable that is not set leaves its part alone.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -65,8 +68,32 @@ static void swap_in_fifo(const char* path) {
   if (mkfifo(fifo, 0600) == 0 && rename(fifo, path) != 0) unlink(fifo);
 }
 
+// Renames a copy of the file at `path` over it: the same contents under another inode.
+static void rename_copy_over(const char* path) {
+  char copy[4200];
+  char contents[65536];
+  if (snprintf(copy, sizeof copy, "%s.shim-copy", path) >= (int)sizeof copy) return;
+  const int from = real_openat()(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (from < 0) return;
+  const ssize_t length = read(from, contents, sizeof contents);
+  close(from);
+  const int to = real_openat()(AT_FDCWD, copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (to < 0) return;
+  const int written = length >= 0 && write(to, contents, (size_t)length) == length;
+  close(to);
+  if (!written || rename(copy, path) != 0) unlink(copy);
+}
+
 static int shimmed_open(int directory, const char* path, int flags, mode_t mode) {
   log_open(path, flags);
+  if (has_chosen_name(path, "FENNRICK_SHIM_RENAME_OVER")) {
+    static int renamed;
+    const char* limit = getenv("FENNRICK_SHIM_RENAME_OVER_OPENS");
+    if (limit == NULL || renamed < atoi(limit)) {
+      ++renamed;
+      rename_copy_over(path);
+    }
+  }
   if (has_chosen_name(path, "FENNRICK_SHIM_EAGAIN")) {
     errno = EAGAIN;
     return -1;

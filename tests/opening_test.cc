@@ -167,6 +167,49 @@ TEST_F(OpeningTest, DeviceBehindALinkIsRefusedWithoutBeingOpened) {
   }
 }
 
+// A file examined before it is opened must be the file that the open gave (device and inode):
+// one renamed over in between is examined afresh, and a path that keeps being renamed over is
+// given up after three opens. Until now whatever regular file the open met was read.
+TEST_F(OpeningTest, FileRenamedOverBeforeItsOpenIsExaminedAfresh) {
+  const struct {
+    const char* name;
+    bool verify;
+    const char* renamedOpens;  // how many opens of x.dat find another file than was examined
+    std::string message;
+    int exitStatus;
+    size_t opens;
+  } cases[] = {
+      {"verify, renamed over once", true, "1",
+       "[Info] [Success] Successfully verified 'x.dat'.", 0, 2},
+      {"verify, renamed over every time", true, "",
+       "[Err!] [Failure] Failed to verify 'x.dat' - Code 23 (FileVerificationIOError).", 23, 3},
+      {"target file, renamed over every time", false, "",
+       "[Err!] [Error] Cannot open the file to hash it: '{G}/x.dat' (Resource temporarily "
+       "unavailable).\n",
+       7, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetGame();
+    Write("x.dat", "x-ray");
+    if (c.verify) AddCatalogue({"x.dat"});
+    std::vector<std::pair<std::string, std::string>> variables = {
+        {"FENNRICK_SHIM_RENAME_OVER", "x.dat"}};
+    if (*c.renamedOpens != '\0') {
+      variables.emplace_back("FENNRICK_SHIM_RENAME_OVER_OPENS", c.renamedOpens);
+    }
+
+    RunResult run;
+    {
+      const ScopedEnvironment shim(ShimEnvironment(variables));
+      run = RunWithEmptyStderr(c.verify ? VerifyArgs() : Args({"-target_file", Game("x.dat")}, false));
+    }
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out;
+    EXPECT_TRUE(Contains(run.out, Expand(c.message, {{"G", game_}}))) << run.out;
+    EXPECT_EQ(OpensOf("x.dat").size(), c.opens);
+  }
+}
+
 // A leased file is read once its holder lets go; the wait repeats non-blocking opens, where until
 // now the second open blocked, and so waited on whatever stood at the path by then.
 TEST_F(OpeningTest, LeasedFileIsWaitedForWithNonBlockingOpensOnly) {
