@@ -202,7 +202,8 @@ TEST_F(OpeningTest, FileRenamedOverBeforeItsOpenIsExaminedAfresh) {
     RunResult run;
     {
       const ScopedEnvironment shim(ShimEnvironment(variables));
-      run = RunWithEmptyStderr(c.verify ? VerifyArgs() : Args({"-target_file", Game("x.dat")}, false));
+      run = RunWithEmptyStderr(c.verify ? VerifyArgs()
+                                        : Args({"-target_file", Game("x.dat")}, false));
     }
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.out;
     EXPECT_TRUE(Contains(run.out, Expand(c.message, {{"G", game_}}))) << run.out;
