@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <mbedtls/pk.h>
@@ -30,11 +31,19 @@ struct CatalogueFile {
   std::wstring name;
 };
 
+// What the caller that listed a file saw it to be, before anything opened it.
+enum class ListedKind : uint8_t {
+  kUnexamined,   // unknown: the writer examines the path before it opens it
+  kRegularFile,  // opened at once and judged on the opened file, with no look at the path first
+  kOther,        // a device, pipe or socket: refused without being opened
+};
+
 // A file of a catalogue being written, as the writer holds it while it works: the caller's texts,
 // which must stay alive for the call. A null `name` stores the path less a leading "./".
 struct FileToCatalogue {
   const std::wstring* path;
   const std::wstring* name;
+  ListedKind kind;
 };
 
 // The abstract catalogue; HashCatalogue is its only implementation. Optional byte-vector
@@ -47,10 +56,10 @@ class Catalogue {
   // into the CRL block; `aliases` maps a source text to its replacement in the stored names.
   // Each file is stored under its path less a leading "./". A name that holds a '\', is
   // absolute or has a ".." part (before or after its alias), or does not fit the record, is
-  // refused with kCatalogueError before any file is read; a path that is not a regular file, or a
-  // file that cannot be opened, is refused with kCatalogueError in its turn, before anything is
-  // read; a file whose read fails or that changes while it is hashed gives kCatalogueIOError.
-  // Only kOk writes a catalogue.
+  // refused with kCatalogueError before any file is read; a path that is not a regular file (it
+  // is examined first and not opened), or a file that cannot be opened, is refused with
+  // kCatalogueError in its turn, before anything is read; a file whose read fails or that
+  // changes while it is hashed gives kCatalogueIOError. Only kOk writes a catalogue.
   virtual ResultCode Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
                             const std::vector<std::wstring>& files,
                             const std::wstring& cataloguePath,
@@ -105,6 +114,15 @@ class HashCatalogue : public Catalogue {
                              const std::vector<CatalogueFile>& files,
                              const std::wstring& cataloguePath,
                              const std::map<std::wstring, std::wstring>& aliases) const;
+  // Create for the files that a directory walk listed: each of `files` was seen by the walk to
+  // be a regular file, except those in `otherKinds` (a device, pipe or socket that an include
+  // pattern named), which are refused in their turn without being opened. The walk's look serves
+  // in place of another one before each file is opened.
+  ResultCode CreateFromWalk(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+                            const std::vector<std::wstring>& files,
+                            const std::unordered_set<std::wstring>& otherKinds,
+                            const std::wstring& cataloguePath,
+                            const std::map<std::wstring, std::wstring>& aliases) const;
   ResultCode GetUnverifiedCatalogueFileList(const std::vector<uint8_t>& catalogue,
                                             CatalogueEntryList& entries) const override;
   // The same, for bytes handed over: they are freed as soon as the body is decompressed, so that

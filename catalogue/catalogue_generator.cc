@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cwctype>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -90,8 +91,15 @@ ResultCode CatalogueGenerator::CreateCatalogue(mbedtls_pk_context& privateKey,
     LogNotUtf8(cataloguePath, "The catalogue path");
     return kCatalogueIOError;
   }
+  // What the walk saw each file to be goes with it, so that the writer neither looks at a file
+  // again before opening it nor opens what is not a regular file.
+  std::unordered_set<std::wstring> notRegularFiles;
+  for (const std::string& file : fileSearch->GetNotRegularFiles()) {
+    notRegularFiles.insert(utf8_to_wchar(file));
+  }
   // The writer opens the path as given: relative paths resolve against the game directory.
-  return catalogue->Create(privateKey, crl, wideFiles, wideCataloguePath, wideAliases);
+  return catalogue->CreateFromWalk(privateKey, crl, wideFiles, notRegularFiles, wideCataloguePath,
+                                   wideAliases);
 }
 
 std::string CatalogueGenerator::GetTargetDirectory() const { return targetDirectory; }

@@ -49,7 +49,7 @@ class CatalogueGenerator {
   void AddKeyExclusion(const std::string& path);
 
   // Collects the selected files, leaving the catalogue itself out, and writes the catalogue at
-  // `cataloguePath` with HashCatalogue::Create. `crl` goes unchanged into the CRL block.
+  // `cataloguePath` with HashCatalogue::CreateFromWalk. `crl` goes unchanged into the CRL block.
   // Results: kCatalogueIOError for an empty path, or (logged) when a directory, an included path
   // or what an include pattern reaches into could not be read, or the catalogue path is not
   // UTF-8; kCatalogueError

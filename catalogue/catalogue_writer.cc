@@ -200,16 +200,27 @@ void StoreEntryName(std::u16string_view units, CatalogueEntryRecord& record) {
       lastSlash == std::u16string_view::npos ? 0 : static_cast<uint32_t>(lastSlash + 1);
 }
 
-// Fills `output` for the file at `filePath`, stored under `units` (REQUIRES: they fit). The path
-// is looked up once: the open descriptor serves the regular-file check, the size and the stamps
-// before and after hashing.
+// Fills `output` for the file at `filePath`, stored under `units` (REQUIRES: they fit), which its
+// lister saw to be `kind`. What is not a regular file is refused without being opened; a file
+// whose kind is unknown is examined before it is opened. After the open, the descriptor serves
+// the regular-file check, the size and the stamps before and after hashing.
 ResultCode FillEntryRecord(const std::wstring& filePath, std::u16string_view units,
-                           EntryRecordWithDigests& output) {
+                           ListedKind kind, EntryRecordWithDigests& output) {
   if (filePath.empty()) return kCatalogueIOError;
   output.record = CatalogueEntryRecord{};
   output.digests.clear();
 
-  ChunkedFileReader reader(filePath.c_str(), kReadChunkSize);
+  if (kind == ListedKind::kOther) {
+    std::string pathText;
+    if (!wchar_to_utf8(filePath, pathText)) {
+      Log(1, "[Error] Inaccessible file: '%s'.\n", ShowWideText(filePath).c_str());
+      return kCatalogueIOError;
+    }
+    return RefuseNotRegularFile(pathText);
+  }
+  ChunkedFileReader reader(filePath.c_str(), kReadChunkSize,
+                           kind == ListedKind::kRegularFile ? PathCheck::kOnDescriptor
+                                                            : PathCheck::kBeforeOpening);
   const bool opened = reader.Open();
   const std::string& pathText = reader.GetPathText();
   if (pathText.empty()) {
@@ -253,9 +264,10 @@ ResultCode HashFile(const std::wstring& filePath, uint64_t size,
 ResultCode CreateEntryRecord(const std::wstring& filePath, EntryRecordWithDigests& output) {
   if (filePath.empty()) return kCatalogueIOError;
   std::u16string units;
-  const ResultCode named = PrepareStoredName({&filePath, nullptr}, {}, units);
+  const ResultCode named =
+      PrepareStoredName({&filePath, nullptr, ListedKind::kUnexamined}, {}, units);
   if (named != kOk) return named;
-  return FillEntryRecord(filePath, units, output);
+  return FillEntryRecord(filePath, units, ListedKind::kUnexamined, output);
 }
 
 ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
@@ -264,7 +276,22 @@ ResultCode HashCatalogue::Create(mbedtls_pk_context& privateKey, const std::vect
                                  const std::map<std::wstring, std::wstring>& aliases) const {
   std::vector<FileToCatalogue> listed;
   listed.reserve(files.size());
-  for (const std::wstring& file : files) listed.push_back({&file, nullptr});
+  for (const std::wstring& file : files) {
+    listed.push_back({&file, nullptr, ListedKind::kUnexamined});
+  }
+  return WriteCatalogue(privateKey, crl, std::move(listed), cataloguePath, aliases);
+}
+
+ResultCode HashCatalogue::CreateFromWalk(
+    mbedtls_pk_context& privateKey, const std::vector<uint8_t>& crl,
+    const std::vector<std::wstring>& files, const std::unordered_set<std::wstring>& otherKinds,
+    const std::wstring& cataloguePath, const std::map<std::wstring, std::wstring>& aliases) const {
+  std::vector<FileToCatalogue> listed;
+  listed.reserve(files.size());
+  for (const std::wstring& file : files) {
+    const bool other = !otherKinds.empty() && otherKinds.count(file) != 0;
+    listed.push_back({&file, nullptr, other ? ListedKind::kOther : ListedKind::kRegularFile});
+  }
   return WriteCatalogue(privateKey, crl, std::move(listed), cataloguePath, aliases);
 }
 
@@ -274,7 +301,9 @@ ResultCode HashCatalogue::CreateWithNames(
     const std::map<std::wstring, std::wstring>& aliases) const {
   std::vector<FileToCatalogue> listed;
   listed.reserve(files.size());
-  for (const CatalogueFile& file : files) listed.push_back({&file.path, &file.name});
+  for (const CatalogueFile& file : files) {
+    listed.push_back({&file.path, &file.name, ListedKind::kUnexamined});
+  }
   return WriteCatalogue(privateKey, crl, std::move(listed), cataloguePath, aliases);
 }
 
@@ -327,7 +356,7 @@ ResultCode HashCatalogue::WriteCatalogue(mbedtls_pk_context& privateKey,
     const ResultCode result =
         FillEntryRecord(*files[i].path,
                         std::u16string_view(storedNames).substr(nameStart, nameEnds[i] - nameStart),
-                        entry);
+                        files[i].kind, entry);
     if (result != kOk) return result;
     const uint64_t entryLength =
         kCatalogueEntryRecordSize + static_cast<uint64_t>(entry.digests.size()) * kSha256DigestSize;

@@ -14,7 +14,8 @@ namespace fennrick {
 
 // Fills `output` for the file at `filePath`: its size (taken from the opened file; only that many
 // bytes are hashed), its digests, and its stored name (the path less a leading "./"). The path is
-// looked up once, by opening it. An empty file gets no digests and a level-2 warning. Results:
+// examined before it is opened, and only a regular file is opened. An empty file gets no digests
+// and a level-2 warning. Results:
 // kOk; kCatalogueIOError for an empty path (no message), a file that cannot be examined, one
 // whose read fails, and one whose size, modification time, change time or identity differ after
 // hashing from when it was opened (each logged); kCatalogueError, logged, for a stored name that

@@ -52,7 +52,8 @@ class FileEntry {
   virtual ~FileEntry();
 
   // Checks the file at `path` against this entry. kOk, kFileVerificationIOError (null path, the
-  // file cannot be opened or read), kFileVerificationSizeMismatch or
+  // file cannot be opened or read, or it is not a regular file, which is not opened at all),
+  // kFileVerificationSizeMismatch or
   // kFileVerificationHashMismatch. May write progress dots to standard output. `callback` and
   // `callbackData` may be null.
   virtual ResultCode Verify(const wchar_t* path, ChunkMismatchCallback callback,

@@ -275,6 +275,7 @@ bool PosixFileSearch::IsOwnFileByIdentity(const std::string& path,
 bool PosixFileSearch::GetFileList(const std::string& directory, const std::string& pattern,
                                   std::vector<std::string>& files) {
   files.clear();
+  notRegularFiles_.clear();
   walkIncomplete_ = false;
   // Taken now: the run's outputs of an earlier run are there to be found, or not at all.
   ownIdentities_.clear();
@@ -301,7 +302,8 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
       const unsigned error = static_cast<unsigned>(errno);
-      Log(1, "The following path couldn't be opened: '%s'. (%u)", ShowBytes(path).c_str(), error);
+      Log(1, "The following path couldn't be opened: '%s'. (%u: %s)\n", ShowBytes(path).c_str(),
+          error, strerror(static_cast<int>(error)));
       walkIncomplete_ = true;
       return;
     }
@@ -311,6 +313,8 @@ void PosixFileSearch::RecursePath(const std::string& path, const std::string& pa
       if (IsOwnFile(path)) {
         Log(5, "Skipping path by rule exclude_paths: '%s'.\n", path.c_str());
       } else if (!IsOwnFileByIdentity(path, {status.st_dev, status.st_ino})) {
+        // Refused by the writer in its turn; it is not opened.
+        if (!S_ISREG(status.st_mode)) notRegularFiles_.insert(path);
         files.push_back(path);
       }
       return;

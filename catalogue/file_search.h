@@ -51,7 +51,8 @@ class FileSearch {
   FileSearch(const FileSearch&) = delete;
   FileSearch& operator=(const FileSearch&) = delete;
 
-  // Replaces `files` with the selected files, in the order the walk finds them. Exclude mode
+  // Replaces `files` with the selected files, in the order the walk finds them, each seen by the
+  // walk to be a regular file but those that GetNotRegularFiles gives. Exclude mode
   // walks `directory` (ending in '/'); include mode walks the included paths instead. False when
   // a directory or an included path of the selection could not be read (each logged; the walk
   // goes on past it), or when ResolvePaths could not look up an include pattern whole: the list
@@ -64,6 +65,10 @@ class FileSearch {
   virtual bool ExportFileList(const std::vector<std::string>& files,
                               std::vector<std::wstring>& wideFiles,
                               std::map<std::wstring, std::wstring>& wideAliases) const = 0;
+  // The files of the last GetFileList that the walk saw to be neither regular files nor
+  // directories (a device, pipe or socket that an include pattern named, links followed), so
+  // that they are refused without being opened.
+  virtual const std::unordered_set<std::string>& GetNotRegularFiles() const = 0;
   virtual std::string GetBaseDirectory() const = 0;
   // Expands the configured patterns. False only in include mode when nothing matched (and no
   // pattern failed to be looked up, which GetFileList reports instead).
@@ -94,6 +99,9 @@ class PosixFileSearch : public FileSearch {
                    std::vector<std::string>& files) override;
   bool ExportFileList(const std::vector<std::string>& files, std::vector<std::wstring>& wideFiles,
                       std::map<std::wstring, std::wstring>& wideAliases) const override;
+  const std::unordered_set<std::string>& GetNotRegularFiles() const override {
+    return notRegularFiles_;
+  }
   std::string GetBaseDirectory() const override;
   bool ResolvePaths() override;
   void AddExclusion(const std::string& path) override;
@@ -102,7 +110,8 @@ class PosixFileSearch : public FileSearch {
 
   // Appends to `files` what the walk selects below `path` (ending in '/'). An empty `pattern`
   // marks a path that an include pattern named: a file is listed as it is, with no rule applied
-  // but the run's own files (AddExclusion, by name and by identity), and a directory is walked.
+  // but the run's own files (AddExclusion, by name and by identity), and a directory is walked;
+  // a named path that is neither is listed all the same and noted in GetNotRegularFiles.
   // Entries are visited in descending byte order of their names; an entry whose type the
   // listing does not report goes by what lstat says of it. The size rule applies to regular
   // files only, and each file it leaves out is a warning. A path that cannot be read, or an
@@ -140,6 +149,8 @@ class PosixFileSearch : public FileSearch {
   bool walkIncomplete_ = false;
   // Set by GlobPaths when an include pattern could not be looked up whole.
   bool lookupIncomplete_ = false;
+  // Listed paths that RecursePath saw to be neither regular files nor directories.
+  std::unordered_set<std::string> notRegularFiles_;
   // The files that ownFiles lead to as GetFileList begins, each with whether it is the key.
   std::map<FileIdentity, bool> ownIdentities_;
 

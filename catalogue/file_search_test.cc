@@ -431,7 +431,8 @@ TEST_F(FileSearchTest, PathsThatCannotBeOpened) {
   search.RecursePath("./missing/", "*.*", files);
   EXPECT_TRUE(files.empty());
   EXPECT_EQ(log.text(),
-            "[Err!] The following path couldn't be opened: './gone.txt'. (2)"
+            "[Err!] The following path couldn't be opened: './gone.txt'. (2: No such file or "
+            "directory)\n"
             "[Err!] Unable to open './missing/'.\n");
 }
 

@@ -9,15 +9,16 @@
 
 namespace fennrick {
 
-ChunkedFileReader::ChunkedFileReader(const wchar_t* path, const uint64_t& chunkSize)
-    : path(path, std::wcslen(path)), chunkSize(chunkSize) {}
+ChunkedFileReader::ChunkedFileReader(const wchar_t* path, const uint64_t& chunkSize,
+                                     PathCheck check)
+    : path(path, std::wcslen(path)), chunkSize(chunkSize), check(check) {}
 
 ChunkedFileReader::~ChunkedFileReader() = default;
 
 bool ChunkedFileReader::OpenFile() {
   if (file.IsOpen()) return true;
   // A path without a UTF-8 form names no file: the converter's error text is never opened.
-  if (wchar_to_utf8(path, pathText) && file.Open(pathText.c_str(), PathCheck::kOnDescriptor)) {
+  if (wchar_to_utf8(path, pathText) && file.Open(pathText.c_str(), check)) {
     return true;
   }
 
@@ -26,7 +27,7 @@ bool ChunkedFileReader::OpenFile() {
   std::wstring spelling;
   if (index.Lookup(path, spelling)) {
     path = spelling;
-    if (wchar_to_utf8(path, pathText)) file.Open(pathText.c_str(), PathCheck::kOnDescriptor);
+    if (wchar_to_utf8(path, pathText)) file.Open(pathText.c_str(), check);
   }
   return file.IsOpen();
 }

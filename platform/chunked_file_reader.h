@@ -24,15 +24,16 @@ inline constexpr uint64_t kReadChunkSize = 4194304;
 class ChunkedFileReader {
  public:
   // REQUIRES: path not null (the text up to its zero is copied); 0 < chunkSize < 2^32.
-  // Nothing is opened yet.
-  ChunkedFileReader(const wchar_t* path, const uint64_t& chunkSize);
+  // `check` is how the file is opened (InputFile::Open): kOnDescriptor only where the caller has
+  // just seen the path to be a regular file. Nothing is opened yet.
+  ChunkedFileReader(const wchar_t* path, const uint64_t& chunkSize,
+                    PathCheck check = PathCheck::kBeforeOpening);
   ~ChunkedFileReader();
 
   ChunkedFileReader(const ChunkedFileReader&) = delete;
   ChunkedFileReader& operator=(const ChunkedFileReader&) = delete;
 
-  // Opens the path for reading, as an InputFile that looks the path up once and judges the
-  // opened descriptor (PathCheck::kOnDescriptor): without blocking, except on a leased file, and
+  // Opens the path for reading, as an InputFile with the reader's PathCheck: never blocking, and
   // only when it is a regular file. When that fails, asks the process-wide case-insensitive path
   // index once for the on-disk spelling and, on a match, replaces the path by it and tries again.
   // True when the file is open. The tool never fills that index, so there it never matches.
@@ -92,6 +93,7 @@ class ChunkedFileReader {
   std::wstring path;
   std::string pathText;
   uint64_t chunkSize;
+  PathCheck check;
   std::unique_ptr<uint8_t[]> buffer;
   uint64_t bufferSize = 0;
   uint64_t position = 0;

@@ -5,12 +5,15 @@
 #include <libgen.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/message_text.h"
 #include "platform/string_util.h"
@@ -26,6 +29,15 @@ static_assert(PATH_MAX <= kPathBufferSize, "realpath buffer too small");
 
 constexpr mode_t kDirectoryMode = 0775;
 
+// How often InputFile::Open examines and opens a path that keeps being renamed over.
+constexpr int kOpenAttempts = 3;
+constexpr char kLeaseBreakTimePath[] = "/proc/sys/fs/lease-break-time";
+// What the kernel's setting is by default, and the most of it that is taken as it is.
+constexpr int64_t kDefaultLeaseBreakSeconds = 45;
+constexpr int64_t kMaxLeaseBreakSeconds = 86400;
+// The pause before each further open of a leased file.
+constexpr long kLeaseRetryNanoseconds = 10000000;
+
 // Frees a glob result on every path.
 class GlobResult {
  public:
@@ -38,6 +50,39 @@ class GlobResult {
  private:
   glob_t result_{};
 };
+
+// Every input is opened this way: O_NONBLOCK so that the open never waits, on a lease or on what
+// is not a regular file (a FIFO waits for a writer, a line for its carrier); O_NOCTTY so that a
+// terminal never becomes the controlling one.
+int OpenOnce(const char* path) {
+  int descriptor;
+  do {
+    descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// How long the kernel lets a lease holder keep a file after asking it to let go, in seconds: the
+// setting in kLeaseBreakTimePath, or kDefaultLeaseBreakSeconds where it cannot be read.
+int64_t LeaseBreakSeconds() {
+  const int descriptor = OpenOnce(kLeaseBreakTimePath);
+  if (descriptor < 0) return kDefaultLeaseBreakSeconds;
+  char text[32];
+  ssize_t got;
+  do {
+    got = read(descriptor, text, sizeof text - 1);
+  } while (got < 0 && errno == EINTR);
+  close(descriptor);
+  if (got <= 0) return kDefaultLeaseBreakSeconds;
+  text[got] = '\0';
+  char* end = nullptr;
+  errno = 0;
+  const long long seconds = strtoll(text, &end, 10);
+  if (end == text || errno != 0 || seconds < 0 || seconds > kMaxLeaseBreakSeconds) {
+    return kDefaultLeaseBreakSeconds;
+  }
+  return seconds;
+}
 
 }  // namespace
 
@@ -136,52 +181,72 @@ bool InputFile::Open(const char* path, PathCheck check) {
     openError_ = EFAULT;
     return false;
   }
-  struct stat info;
-  bool seenRegular = false;
-  if (check == PathCheck::kBeforeOpening) {
-    if (stat(path, &info) != 0) {
+  // A path renamed over between its examination and the open is examined afresh, a few times.
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    struct stat examined {};
+    if (check == PathCheck::kBeforeOpening && !ExamineBeforeOpening(path, examined)) return false;
+    const int descriptor = OpenWithoutBlocking(path, examined);
+    if (descriptor < 0) return false;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0) {
       openError_ = errno;
+      close(descriptor);
       return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    // The kind is judged again on what was opened, since the path may have changed meanwhile.
+    if (!S_ISREG(info.st_mode) || info.st_size < 0) {
       notRegular_ = true;
+      close(descriptor);
       return false;
     }
-    seenRegular = true;
+    if (check == PathCheck::kBeforeOpening &&
+        (info.st_dev != examined.st_dev || info.st_ino != examined.st_ino)) {
+      close(descriptor);
+      continue;
+    }
+    descriptor_ = descriptor;
+    stampAtOpen_ = StampOf(info);
+    return true;
   }
-  int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    // Only a lease refuses a regular file this way; the blocking open waits until its holder
-    // lets go, or the kernel breaks the lease. A path not yet seen to be a regular file is
-    // examined first, so that nothing else is ever opened blocking.
-    if (!seenRegular) seenRegular = stat(path, &info) == 0 && S_ISREG(info.st_mode);
-    if (seenRegular) {
-      do {
-        descriptor = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-      } while (descriptor < 0 && errno == EINTR);
-      blocking_ = descriptor >= 0;
-    } else {
-      errno = EAGAIN;
+  openError_ = EAGAIN;
+  return false;
+}
+
+bool InputFile::ExamineBeforeOpening(const char* path, struct stat& examined) {
+  if (stat(path, &examined) != 0) {
+    openError_ = errno;
+    return false;
+  }
+  if (!S_ISREG(examined.st_mode)) {
+    notRegular_ = true;
+    return false;
+  }
+  return true;
+}
+
+int InputFile::OpenWithoutBlocking(const char* path, struct stat& examined) {
+  int descriptor = OpenOnce(path);
+  if (descriptor >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+    if (descriptor < 0) openError_ = errno;
+    return descriptor;
+  }
+  // Only a lease refuses a regular file this way, and that first attempt has asked its holder to
+  // let go; the kernel breaks the lease itself once its lease-break time has passed. Until then
+  // the open is repeated, each time after seeing that a regular file still stands at the path,
+  // so that nothing else that took its place is ever opened.
+  const int64_t deadline = MonotonicMilliseconds() + (LeaseBreakSeconds() + 1) * 1000;
+  for (;;) {
+    const timespec pause = {0, kLeaseRetryNanoseconds};
+    nanosleep(&pause, nullptr);
+    if (!ExamineBeforeOpening(path, examined)) return -1;
+    descriptor = OpenOnce(path);
+    if (descriptor >= 0) return descriptor;
+    const int error = errno;
+    if ((error != EAGAIN && error != EWOULDBLOCK) || MonotonicMilliseconds() >= deadline) {
+      openError_ = error;
+      return -1;
     }
   }
-  if (descriptor < 0) {
-    openError_ = errno;
-    return false;
-  }
-  // The kind is judged again on what was opened, since the path may have changed meanwhile.
-  if (fstat(descriptor, &info) != 0) {
-    openError_ = errno;
-    close(descriptor);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode) || info.st_size < 0) {
-    notRegular_ = true;
-    close(descriptor);
-    return false;
-  }
-  descriptor_ = descriptor;
-  stampAtOpen_ = StampOf(info);
-  return true;
 }
 
 bool InputFile::ReadStampNow(FileStamp& stamp) const {

@@ -4,6 +4,8 @@
 #ifndef FENNRICK_PLATFORM_FILE_SYSTEM_H_
 #define FENNRICK_PLATFORM_FILE_SYSTEM_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,20 +57,22 @@ int64_t GetFileSize(const wchar_t* path);
 // How InputFile::Open makes sure that it reads a regular file.
 enum class PathCheck {
   // The path is examined first and anything but a regular file is not opened at all, since
-  // opening some devices acts on them: for paths that a user names.
+  // opening some devices acts on them; the file opened must then be the one examined (device and
+  // inode). For every path whose kind the caller has not seen for itself.
   kBeforeOpening,
-  // The path is looked up once, by the open itself, and judged on the opened descriptor: for the
-  // files of a walk or of a catalogue, opened by the thousand, whose kind the listing has shown.
+  // The path is opened at once and judged on the opened descriptor: for the files of a directory
+  // walk, opened by the thousand, which the walk has just seen to be regular files.
   kOnDescriptor,
 };
 
 // A regular file open for reading; the descriptor is closed by the destructor. Every input of
-// the tool is read through it. Opening takes only regular files and never waits on what is not
-// one: the path is opened with O_NONBLOCK (and O_NOCTTY), on which a FIFO or a device would
-// otherwise wait for a writer or a carrier, and the kind is checked on the opened descriptor, so
-// that a path swapped in between cannot slip through. A regular file that another process holds
-// a lease on refuses the non-blocking open; it is opened again blocking, which the kernel bounds
-// by its lease-break time. An accepted file reads in the ordinary blocking way: O_NONBLOCK is
+// the tool is read through it. Opening takes only regular files and never waits: the path is
+// opened with O_NONBLOCK (and O_NOCTTY), on which a FIFO or a device would otherwise wait for a
+// writer or a carrier, and the kind is checked on the opened descriptor, so that a path swapped
+// in between cannot slip through. A regular file that another process holds a lease on refuses
+// the non-blocking open; the open is repeated after short pauses, each time only while a regular
+// file stands at the path, until the holder lets go or the kernel's lease-break time and one
+// second more have passed. An accepted file reads in the ordinary blocking way: O_NONBLOCK is
 // cleared should a file system honour it on a regular file.
 class InputFile {
  public:
@@ -79,7 +83,8 @@ class InputFile {
 
   // Opens `path` (UTF-8), closing any file opened before. False, with nothing open, when the
   // path cannot be opened or is not a regular file (links are followed); GetOpenError and
-  // IsNotRegularFile then tell which.
+  // IsNotRegularFile then tell which. A file still leased when the wait ends gives EAGAIN, as
+  // does a path that is renamed over between its examination and every one of three opens.
   bool Open(const char* path, PathCheck check = PathCheck::kBeforeOpening);
   bool IsOpen() const { return descriptor_ >= 0; }
   // The size fstat reported when the file was opened; 0 while nothing is open.
@@ -112,6 +117,13 @@ class InputFile {
  private:
   // Closes what is open and forgets every result of the last Open.
   void Close();
+  // stat of `path` into `examined`; false, with the cause recorded, when it fails or shows
+  // anything but a regular file.
+  bool ExamineBeforeOpening(const char* path, struct stat& examined);
+  // Opens `path` without blocking, waiting out a lease as the class comment says; `examined`
+  // then holds the last look at the path before the open. The descriptor, or -1 with the cause
+  // recorded.
+  int OpenWithoutBlocking(const char* path, struct stat& examined);
 
   int descriptor_ = -1;
   FileStamp stampAtOpen_;
