@@ -19,6 +19,7 @@
 #include "platform/result_code.h"
 #include "tests/catalogue_fixture.h"
 #include "tests/generate_fixture.h"
+#include "tests/lease_holder.h"
 #include "tests/preload_shim.h"
 #include "tests/run_fennrick.h"
 #include "tests/run_guards.h"
@@ -547,73 +548,6 @@ TEST_F(GenerateTest, CertificateCopy) {
     }
   }
 }
-
-// The lease holder's descriptors, for its signal handler; set in the child process only.
-int leasedFile = -1;
-int releasedChannel = -1;
-
-// Lets go of the lease when the kernel asks, and says so on the channel.
-void LetGoOfLease(int) {
-  fcntl(leasedFile, F_SETLEASE, F_UNLCK);
-  const char broken = 1;
-  [[maybe_unused]] const ssize_t written = write(releasedChannel, &broken, 1);
-}
-
-// Holds a write lease on a file in a child process, as a file server's client holds a
-// delegation, and lets go as soon as the kernel asks (the lease-break signal, SIGIO).
-class LeaseHolder {
- public:
-  explicit LeaseHolder(const std::string& path) {
-    int ready[2];
-    int released[2];
-    if (pipe(ready) != 0) return;
-    if (pipe(released) != 0) {
-      close(ready[0]);
-      close(ready[1]);
-      return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(released[0]);
-      releasedChannel = released[1];
-      struct sigaction action {};
-      action.sa_handler = LetGoOfLease;
-      sigaction(SIGIO, &action, nullptr);
-      leasedFile = open(path.c_str(), O_RDONLY);
-      const char held = leasedFile >= 0 && fcntl(leasedFile, F_SETLEASE, F_WRLCK) == 0;
-      if (write(ready[1], &held, 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    close(released[1]);
-    released_ = released[0];
-    char held = 0;
-    held_ = pid_ > 0 && read(ready[0], &held, 1) == 1 && held == 1;
-    close(ready[0]);
-  }
-  ~LeaseHolder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (released_ >= 0) close(released_);
-  }
-  LeaseHolder(const LeaseHolder&) = delete;
-  LeaseHolder& operator=(const LeaseHolder&) = delete;
-
-  bool held() const { return held_; }
-  // True when the holder has let go because the kernel broke the lease. REQUIRES: held().
-  bool WasBroken() const {
-    char broken = 0;
-    return fcntl(released_, F_SETFL, O_NONBLOCK) == 0 && read(released_, &broken, 1) == 1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int released_ = -1;
-  bool held_ = false;
-};
 
 // A file that another process holds a lease on is hashed once the holder lets go: until now the
 // non-blocking open failed at once (EAGAIN) and the run ended with 7 and no cause.
