@@ -4,11 +4,15 @@
 #include <mbedtls/error.h>
 #include <mbedtls/md.h>
 #include <mbedtls/oid.h>
+#include <mbedtls/pem.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha256.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -40,6 +44,42 @@ size_t ParsedLength(const uint8_t* bytes, size_t length) {
   return pem ? length + 1 : length;
 }
 
+// The white space that may stand around the blocks of a PEM file.
+bool IsPemSpace(uint8_t byte) {
+  return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
+bool StartsWith(const uint8_t* at, const uint8_t* end, std::string_view text) {
+  return static_cast<size_t>(end - at) >= text.size() &&
+         std::equal(text.begin(), text.end(), at);
+}
+
+// How every PEM block begins; a CRL file that does not begin so, after white space, is DER.
+constexpr std::string_view kPemDashes = "-----";
+// Zero-terminated, as the PEM reader takes them.
+constexpr std::string_view kCrlPemHeader = "-----BEGIN X509 CRL-----";
+constexpr std::string_view kCrlPemFooter = "-----END X509 CRL-----";
+
+// A PEM block's decoded bytes.
+class PemContext {
+ public:
+  PemContext() { mbedtls_pem_init(&context_); }
+  ~PemContext() { mbedtls_pem_free(&context_); }
+  PemContext(const PemContext&) = delete;
+  PemContext& operator=(const PemContext&) = delete;
+  mbedtls_pem_context& get() { return context_; }
+
+ private:
+  mbedtls_pem_context context_;
+};
+
+// Whether `length` bytes at `der` are one DER CRL and nothing after it (the library refuses a
+// CRL whose outer length does not reach the end): 0, else the library's result.
+int CheckDerCrl(const uint8_t* der, size_t length) {
+  CrlContext crl;
+  return mbedtls_x509_crl_parse_der(&crl.get(), der, length);
+}
+
 }  // namespace
 
 int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path) {
@@ -61,10 +101,29 @@ int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path) {
 }
 
 int CheckCrlBytes(const std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> text(bytes);
-  text.push_back(0);
-  CrlContext crl;
-  return mbedtls_x509_crl_parse(&crl.get(), text.data(), ParsedLength(text.data(), bytes.size()));
+  const uint8_t* const end = bytes.data() + bytes.size();
+  const uint8_t* at = std::find_if_not(bytes.data(), end, IsPemSpace);
+  if (!StartsWith(at, end, kPemDashes)) return CheckDerCrl(bytes.data(), bytes.size());
+  // PEM: "X509 CRL" blocks and white space, nothing else. The library's own reader would skip
+  // whatever stands before a block, a private key or a certificate included.
+  do {
+    if (!StartsWith(at, end, kCrlPemHeader)) return MBEDTLS_ERR_X509_INVALID_FORMAT;
+    const uint8_t* const footer =
+        std::search(at, end, kCrlPemFooter.begin(), kCrlPemFooter.end());
+    if (footer == end) return MBEDTLS_ERR_PEM_NO_HEADER_FOOTER_PRESENT;
+    const uint8_t* const blockEnd = footer + kCrlPemFooter.size();
+    // The block alone, with the terminating zero that the PEM reader needs.
+    std::vector<uint8_t> block(at, blockEnd);
+    block.push_back(0);
+    PemContext pem;
+    size_t used = 0;
+    int result = mbedtls_pem_read_buffer(&pem.get(), kCrlPemHeader.data(), kCrlPemFooter.data(),
+                                         block.data(), nullptr, 0, &used);
+    if (result == 0) result = CheckDerCrl(pem.get().buf, pem.get().buflen);
+    if (result != 0) return result;
+    at = std::find_if_not(blockEnd, end, IsPemSpace);
+  } while (at != end);
+  return 0;
 }
 
 std::string MbedTlsErrorText(int result) {

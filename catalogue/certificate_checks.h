@@ -41,9 +41,11 @@ inline constexpr uint64_t kMaxCrlFileSize = 64 * 1024 * 1024;
 // does, text holding "-----BEGIN " is passed with its terminating zero, which PEM parsing needs.
 int ParsePrivateKeyFile(mbedtls_pk_context& key, const char* path);
 
-// Whether the bytes of a CRL file are one as the library reads a CRL file: DER, or PEM text of
-// one or more CRLs. Returns the result of mbedtls_x509_crl_parse, 0 when they are; the bytes
-// themselves are not changed and nothing is checked beyond their form.
+// Whether the bytes of a CRL file hold CRLs and nothing else: one DER CRL with no byte after it,
+// or PEM text of one or more "X509 CRL" blocks with only white space (space, tab, CR, LF)
+// before, between and after them. Returns 0 when they do, else a result of the library that
+// says why (MBEDTLS_ERR_X509_INVALID_FORMAT for text outside the blocks). The bytes themselves
+// are not changed and nothing is checked beyond their form.
 int CheckCrlBytes(const std::vector<uint8_t>& bytes);
 
 // The library's own description of one of its error results, for messages.

@@ -179,7 +179,8 @@ bool TargetCannotBeReplaced(int error) {
 // fsync, where EINVAL only says that the file system cannot sync this kind of file.
 bool SyncToDisk(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
 
-// False with errno telling why when the folder cannot be opened or flushed.
+}  // namespace
+
 bool SyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -189,8 +190,6 @@ bool SyncFolder(const std::string& folder) {
   if (!synced) errno = error;
   return synced && closed;
 }
-
-}  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::string path)
     : path_(std::move(path)), folderPrefix_(FolderPrefixOf(path_)) {}

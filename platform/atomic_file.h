@@ -83,6 +83,12 @@ class AtomicFileWriter {
 AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size,
                                       int* syncError = nullptr);
 
+// Flushes the entries of `folder` (its names, not the files they name) to disk, so that a file
+// renamed or a folder made in it is still there after a power cut. False, with errno telling
+// why, when the folder cannot be opened or flushed; a file system that cannot flush a folder
+// (EINVAL) counts as flushed.
+bool SyncFolder(const std::string& folder);
+
 // Logs at level 1 that the new file at `path` is in place but its folder could not be synced
 // (the errno `error`), so that it may not survive a power failure: the message of every caller
 // for kFolderNotSynced.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/message_text.h"
@@ -110,8 +111,24 @@ std::string GetWorkingDirectory() {
 
 bool SetWorkingDirectory(const char* path) { return chdir(path) == 0; }
 
-bool MakeDirectory(const char* path, bool recursive) {
-  if (!recursive) return mkdir(path, kDirectoryMode) == 0;
+namespace {
+
+// mkdir(folder), and on success the folder's parent flushed to disk, so that the new name lasts
+// as long as what is later synced below it. A flush that fails is added to `*unsynced`, when
+// given; the folder stays and true is returned all the same.
+bool MakeOneDirectory(const std::string& folder, std::vector<UnsyncedFolder>* unsynced) {
+  if (mkdir(folder.c_str(), kDirectoryMode) != 0) return false;
+  const size_t slash = folder.rfind('/');
+  std::string parent = ".";
+  if (slash != std::string::npos) parent = slash == 0 ? "/" : folder.substr(0, slash);
+  if (!SyncFolder(parent) && unsynced != nullptr) unsynced->push_back({folder, errno});
+  return true;
+}
+
+}  // namespace
+
+bool MakeDirectory(const char* path, bool recursive, std::vector<UnsyncedFolder>* unsynced) {
+  if (!recursive) return MakeOneDirectory(path, unsynced);
 
   // Creates each prefix that ends before a '/'; the text after the last '/' is left alone.
   const std::string whole(path);
@@ -119,7 +136,7 @@ bool MakeDirectory(const char* path, bool recursive) {
        slash = whole.find('/', slash + 1)) {
     if (slash == 0) continue;
     const std::string prefix = whole.substr(0, slash);
-    if (mkdir(prefix.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+    if (!MakeOneDirectory(prefix, unsynced) && errno != EEXIST) {
       Log(2, "mkdir failed for: '%s' with: %u.\n", ShowBytes(prefix).c_str(),
           static_cast<unsigned>(errno));
     }

@@ -30,12 +30,23 @@ std::string GetWorkingDirectory();
 // chdir(path); true on success. Changes how every later relative path resolves.
 bool SetWorkingDirectory(const char* path);
 
+// A folder that MakeDirectory created but whose parent it could not flush to disk afterwards.
+struct UnsyncedFolder {
+  std::string folder;  // as MakeDirectory named it
+  int error = 0;       // errno of the failed flush; EACCES where the parent cannot be read
+};
+
 // Creates directories with mode 0775 (umask applies).
 // Not recursive: mkdir(path) itself; an existing directory gives false.
 // Recursive: creates every prefix of path that ends before a '/', logging a warning for each
 // prefix that fails other than by already existing; the text after the last '/' is not created.
 // Then true exactly when path is a directory. REQUIRES: path not null.
-bool MakeDirectory(const char* path, bool recursive);
+// The parent of each folder created is flushed to disk (SyncFolder) right after it is made, so
+// that a power cut cannot take the new folder away with the files later synced into it; folders
+// that already existed are left alone. Each folder whose parent could not be flushed is added
+// to `*unsynced` (when given), in the order made; the result does not change.
+bool MakeDirectory(const char* path, bool recursive,
+                   std::vector<UnsyncedFolder>* unsynced = nullptr);
 
 // True when stat succeeds on path, whatever the kind of file; false for null.
 bool FileExists(const char* path);

@@ -43,28 +43,58 @@ bool ShownAsItself(uint8_t byte) {
   return byte >= 0x20 && byte != 0x7F && byte != '\\' && byte != '<';
 }
 
+// The code point of the well-formed character of `length` bytes (2 to 4) at `at`.
+uint32_t CodePointAt(const std::string& text, size_t at, size_t length) {
+  static const uint8_t kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  uint32_t codePoint = static_cast<uint8_t>(text[at]) & kLeadBits[length];
+  for (size_t i = at + 1; i < at + length; ++i) {
+    codePoint = (codePoint << 6) | (static_cast<uint8_t>(text[i]) & 0x3F);
+  }
+  return codePoint;
+}
+
+// Characters that print as nothing or change how the text around them prints: the C1 controls
+// (U+009B starts a terminal control sequence as ESC '[' does), the zero-width characters and
+// direction marks, the embeddings and overrides (U+202E shows what follows reversed), the
+// invisible operators, the isolates and the byte-order mark.
+bool IsInvisible(uint32_t codePoint) {
+  return (codePoint >= 0x80 && codePoint <= 0x9F) ||
+         (codePoint >= 0x200B && codePoint <= 0x200F) ||
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2060 && codePoint <= 0x2064) ||
+         (codePoint >= 0x2066 && codePoint <= 0x2069) || codePoint == 0xFEFF;
+}
+
 }  // namespace
 
 std::string ShowBytes(const std::string& bytes) {
   static const char kHexDigits[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(bytes.size());
+  const auto escape = [&](uint8_t byte) {
+    shown += '<';
+    shown += kHexDigits[byte >> 4];
+    shown += kHexDigits[byte & 0xF];
+    shown += '>';
+  };
   for (size_t at = 0; at < bytes.size();) {
     const uint8_t byte = static_cast<uint8_t>(bytes[at]);
     if (byte < 0x80 && ShownAsItself(byte)) {
       shown += bytes[at++];
       continue;
     }
-    if (const size_t length = byte < 0x80 ? 0 : MultiByteCharacterLength(bytes, at)) {
-      shown.append(bytes, at, length);
-      at += length;
+    const size_t length = byte < 0x80 ? 0 : MultiByteCharacterLength(bytes, at);
+    if (length == 0) {
+      escape(byte);
+      ++at;
       continue;
     }
-    shown += '<';
-    shown += kHexDigits[byte >> 4];
-    shown += kHexDigits[byte & 0xF];
-    shown += '>';
-    ++at;
+    if (IsInvisible(CodePointAt(bytes, at, length))) {
+      for (size_t i = at; i < at + length; ++i) escape(static_cast<uint8_t>(bytes[i]));
+    } else {
+      shown.append(bytes, at, length);
+    }
+    at += length;
   }
   return shown;
 }

@@ -8,8 +8,11 @@
 namespace fennrick {
 
 // `bytes` with every byte that is not part of a well-formed UTF-8 character, every control
-// character (0x00 to 0x1F, 0x7F), and every '\' and '<' shown as '<' + two lower-case hex digits
-// + '>': "caf\xE9.txt" gives "caf<e9>.txt", "bin\evil.dll" gives "bin<5c>evil.dll". The
+// character (0x00 to 0x1F, 0x7F, and the C1 controls U+0080 to U+009F), every byte of an
+// invisible format character (U+200B to U+200F, U+202A to U+202E, U+2060 to U+2064, U+2066 to
+// U+2069, U+FEFF), and every '\' and '<' shown as '<' + two lower-case hex digits + '>':
+// "caf\xE9.txt" gives "caf<e9>.txt", "bin\evil.dll" gives "bin<5c>evil.dll", U+009B gives
+// "<c2><9b>". So nothing in a name hides from the reader or reorders the text around it. The
 // logger turns every backslash into '/', so a '\' could not be shown as itself.
 std::string ShowBytes(const std::string& bytes);
 

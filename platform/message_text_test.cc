@@ -30,6 +30,23 @@ TEST(ShowBytesTest, EveryByteCanBeTold) {
       {"an encoded surrogate", "\xED\xA0\x80", "<ed><a0><80>"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "<f4><90><80><80>"},
       {"U+10FFFF itself", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      // Invisible characters, each range by its first and last, and its neighbours as they are.
+      {"C1 controls", "\xC2\x80|\xC2\x9B[0m|\xC2\x9F|\xC2\xA0",
+       "<c2><80>|<c2><9b>[0m|<c2><9f>|\xC2\xA0"},
+      {"zero-width characters and direction marks",
+       "\xE2\x80\x8A|\xE2\x80\x8B|\xE2\x80\x8F|\xE2\x80\x90",
+       "\xE2\x80\x8A|<e2><80><8b>|<e2><80><8f>|\xE2\x80\x90"},
+      {"embeddings and overrides",
+       "\xE2\x80\xA9|\xE2\x80\xAA|gpj.\xE2\x80\xAE" "exe|\xE2\x80\xAF",
+       "\xE2\x80\xA9|<e2><80><aa>|gpj.<e2><80><ae>exe|\xE2\x80\xAF"},
+      {"invisible operators and isolates",
+       "\xE2\x81\x9F|\xE2\x81\xA0|\xE2\x81\xA4|\xE2\x81\xA5|\xE2\x81\xA6|\xE2\x81\xA9|\xE2\x81\xAA",
+       "\xE2\x81\x9F|<e2><81><a0>|<e2><81><a4>|\xE2\x81\xA5|<e2><81><a6>|<e2><81><a9>|"
+       "\xE2\x81\xAA"},
+      {"the byte-order mark", "\xEF\xBB\xBE|\xEF\xBB\xBF" "config_info|\xEF\xBC\x80",
+       "\xEF\xBB\xBE|<ef><bb><bf>config_info|\xEF\xBC\x80"},
+      {"a character beyond U+FFFF whose low bits are those of U+200B", "\xF0\x92\x80\x8B",
+       "\xF0\x92\x80\x8B"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShowBytes(c.bytes), c.shown) << c.name;
 }

@@ -4,6 +4,7 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/x509_crt.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -258,11 +259,30 @@ ResultCode Application::WriteCatalogueFiles(const std::shared_ptr<HashCatalogue>
     if (outputFolder.empty() || outputFolder.back() != '/') outputFolder += '/';
     outputFolder += kCertificateFolder;
     Log(5, "Creating output directory: '%s'.\n", ShowBytes(outputFolder).c_str());
-    if (!MakeDirectory(outputFolder.c_str(), true)) {
+    std::vector<UnsyncedFolder> unsynced;
+    if (!MakeDirectory(outputFolder.c_str(), true, &unsynced)) {
       Log(1,
           "Failed to create the output directory: '%s', please create the required directory "
           "manually.\n",
           ShowBytes(outputFolder).c_str());
+      return kFennrickIOError;
+    }
+    for (const UnsyncedFolder& folder : unsynced) {
+      // A folder that may be searched but not read cannot be opened to be synced; the run goes
+      // on, as it does where such a game directory cannot be locked.
+      if (folder.error == EACCES) {
+        Log(2,
+            "[Warning] The new folder's parent folder cannot be read, so it is not synced and "
+            "the new folder may not survive a power failure: '%s' (%s).\n",
+            ShowBytes(folder.folder).c_str(), strerror(folder.error));
+        continue;
+      }
+      // A new folder that a power cut may take away would take the outputs with it: the run
+      // ends as where the folder could not be made, before anything is written into it.
+      Log(1,
+          "[Error] The new folder is in place, but its parent folder could not be synced, so it "
+          "may not survive a power failure: '%s' (%s).\n",
+          ShowBytes(folder.folder).c_str(), strerror(folder.error));
       return kFennrickIOError;
     }
   } else {
