@@ -647,8 +647,9 @@ TEST_F(GenerateTest, GameDirectoryThatCannotBeLockedIsAWarning) {
   EXPECT_EQ(ListCatalogue(Folder() + "base.bin"), Names{"a.dat"});
 }
 
-// PEM text of DER bytes under the given label, in lines of 64 characters.
-std::string PemOf(const std::string& der, const std::string& label) {
+// PEM text of DER bytes under the given label, in lines of 64 characters ended by `lineEnd`.
+std::string PemOf(const std::string& der, const std::string& label,
+                  const std::string& lineEnd = "\n") {
   size_t length = 0;
   mbedtls_base64_encode(nullptr, 0, &length, reinterpret_cast<const unsigned char*>(der.data()),
                         der.size());
@@ -656,19 +657,24 @@ std::string PemOf(const std::string& der, const std::string& label) {
   mbedtls_base64_encode(reinterpret_cast<unsigned char*>(encoded.data()), encoded.size(),
                         &length, reinterpret_cast<const unsigned char*>(der.data()), der.size());
   encoded.resize(length);
-  std::string pem = "-----BEGIN " + label + "-----\n";
-  for (size_t at = 0; at < encoded.size(); at += 64) pem += encoded.substr(at, 64) + "\n";
-  return pem + "-----END " + label + "-----\n";
+  std::string pem = "-----BEGIN " + label + "-----" + lineEnd;
+  for (size_t at = 0; at < encoded.size(); at += 64) pem += encoded.substr(at, 64) + lineEnd;
+  return pem + "-----END " + label + "-----" + lineEnd;
 }
 
 // The bytes of "-incrl" go into the catalogue as they are, so they must be a CRL as the library
 // reads one, in DER or PEM form: anything else (the private key by a slip of the tab key, a
 // certificate, any other file) is refused with 27 (CertIOError) before anything is written,
-// naming the file. Until now each was stored in the catalogue, the key in the clear. A CRL in
-// either form is stored byte for byte.
+// naming the file. Until now each was stored in the catalogue, the key in the clear. The file
+// must hold CRLs and nothing else: whatever stands beside a CRL (a key, a certificate, any text,
+// a byte after a DER CRL) is refused too, while white space around PEM blocks, several PEM blocks
+// and CRLF line ends are accepted. A CRL in either form is stored byte for byte.
 TEST_F(GenerateTest, CrlFileMustBeACrl) {
   const std::string derCrl = ReadTestFile(std::string(FENNRICK_SOURCE_DIR) + "/pki/dev/ca.crl");
+  const std::string otherCrl = ReadTestFile(TestPkiPath("intermediate.crl"));
   ASSERT_FALSE(derCrl.empty());
+  ASSERT_FALSE(otherCrl.empty());
+  const std::string pemCrl = PemOf(derCrl, "X509 CRL");
   const struct {
     const char* name;
     std::string bytes;
@@ -680,8 +686,19 @@ TEST_F(GenerateTest, CrlFileMustBeACrl) {
        false},
       {"a CRL cut short", derCrl.substr(0, derCrl.size() - 1), false},
       {"text", "not a revocation list\n", false},
+      {"the private key before a CRL", ReadTestFile(TestPkiPath("game.key")) + pemCrl, false},
+      {"a certificate before a CRL",
+       PemOf(ReadTestFile(TestPkiPath("game.cer")), "CERTIFICATE") + pemCrl, false},
+      {"text before a CRL", "revoked for the 1.2 release\n" + pemCrl, false},
+      {"text after a CRL", pemCrl + "end\n", false},
+      {"a DER CRL and one byte more", derCrl + "x", false},
+      {"two DER CRLs", derCrl + otherCrl, false},
       {"a CRL in DER form", derCrl, true},
-      {"a CRL in PEM form", PemOf(derCrl, "X509 CRL"), true},
+      {"a CRL in PEM form", pemCrl, true},
+      {"a PEM CRL and a blank line", pemCrl + "\n", true},
+      {"white space around a PEM CRL", " \t\r\n" + pemCrl + "\r\n \t", true},
+      {"two PEM CRLs", pemCrl + "\n" + PemOf(otherCrl, "X509 CRL"), true},
+      {"a PEM CRL with CRLF line ends", PemOf(derCrl, "X509 CRL", "\r\n"), true},
   };
   Write("a.dat", "alpha");
   WriteConfig(ConfigText(kExclude));
