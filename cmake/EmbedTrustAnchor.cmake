@@ -4,10 +4,11 @@
 # certificate and CRL; the defaults are the development CA in pki/dev/ and, only while the CA is
 # that one, its CRL.
 # Both files are checked first (cmake/check_trust_anchor.cc, built and run at configure time and
-# again before the catalogue library is built): a certificate that is no CA, a CRL that is not the
-# CA's own or whose next update has passed stop the configuration; a next update less than 30
-# days ahead is a warning. Every configuration logs the CA's subject and the CRL's next update,
-# the binary's end of life.
+# again before the catalogue library is built): a certificate that is no CA, whose key usage lacks
+# keyCertSign or cRLSign or that is not valid now, and a CRL that is not the CA's own, whose next
+# update has passed or whose this-update is still ahead stop the configuration. The binary's end
+# of life is the earlier of the CA's not-after and the CRL's next update; every configuration
+# logs it with the CA's subject, and one less than 30 days ahead is a warning.
 # Sets FENNRICK_TRUST_ANCHOR_SOURCES to the generated source and FENNRICK_TRUST_ANCHOR_CHECK to
 # the target that checks the files at build time. Warns when a build type other than Debug embeds
 # the development CA certificate (compared by content, wherever the file lies).
@@ -136,8 +137,8 @@ const size_t kBuiltInCrlSize = @fennrick_crl_size@;
 
 set(FENNRICK_TRUST_ANCHOR_SOURCES "${fennrick_trust_anchor_source}")
 
-# The CRL's next update may pass between a configuration and a later build: the same check runs
-# again whenever the build runs, quietly unless it refuses or warns.
+# The end of life may pass between a configuration and a later build: the same check runs again
+# whenever the build runs, quietly unless it refuses or warns.
 add_custom_target(fennrick_trust_anchor_check
   COMMAND "${fennrick_trust_anchor_checker}" --quiet "${FENNRICK_TRUST_CA_CERTIFICATE}"
           "${fennrick_crl}"

@@ -5,9 +5,10 @@
 //   fennrick_check_trust_anchor [--quiet] <CA certificate (DER)> <CRL (DER)>
 //
 // Exit status 0: usable, and the first line of standard output says the CA's subject and the
-// CRL's next update (the day from which the binary refuses every certificate). 2: usable, but
-// the next update is less than kWarningDays away; the lines after the first say so. 1: refused;
-// standard output names the file and the cause. 3: wrong arguments.
+// binary's end of life, the moment from which it refuses every certificate: the earlier of the
+// CA's not-after and the CRL's next update, and which of the two it is. 2: usable, but the end of
+// life is less than kWarningDays away; the lines after the first say so. 1: refused; standard
+// output names the file and the cause. 3: wrong arguments.
 // --quiet, for a build step: no summary line, and a near end of life is said but exits with 0,
 // since only a refusal should stop the build.
 #include <mbedtls/asn1.h>
@@ -131,6 +132,95 @@ std::string TimeText(const mbedtls_x509_time& t) {
   return text;
 }
 
+// Refuses a CA under which the program would refuse every certificate, with the cause in
+// `message`: a certificate that is no CA, whose key usage allows it to sign no certificates or no
+// CRLs, or that is not valid at `now`. A CA without a key usage extension may sign both.
+bool CheckCa(const mbedtls_x509_crt& ca, const std::string& ca_file, const std::string& subject,
+             long long now, std::string& message) {
+  if ((ca.ext_types & MBEDTLS_X509_EXT_BASIC_CONSTRAINTS) == 0 || ca.ca_istrue == 0) {
+    message = ca_file + ": the certificate '" + subject +
+              "' is not a CA (its basic constraints do not say CA:TRUE), so no certificate "
+              "could ever check against it; give the CA certificate that issues the game "
+              "certificates";
+    return false;
+  }
+  // The library that judges every certificate tests key usage only when built to; the same
+  // library is asked here.
+#if defined(MBEDTLS_X509_CHECK_KEY_USAGE)
+  const std::string renew =
+      ". Issue the CA certificate anew with the same key and subject and a key usage of "
+      "keyCertSign and cRLSign";
+  if (mbedtls_x509_crt_check_key_usage(&ca, MBEDTLS_X509_KU_KEY_CERT_SIGN) != 0) {
+    message = ca_file + ": the key usage of the CA '" + subject +
+              "' lacks keyCertSign, so no certificate could ever check against it: the "
+              "program would refuse every certificate (22, MbedTlsX509VerifyFailed)" + renew;
+    return false;
+  }
+  if (mbedtls_x509_crt_check_key_usage(&ca, MBEDTLS_X509_KU_CRL_SIGN) != 0) {
+    message = ca_file + ": the key usage of the CA '" + subject +
+              "' lacks cRLSign, so the program would take its CRL as untrusted and refuse "
+              "every certificate (33, CertificateRLInvalid)" + renew;
+    return false;
+  }
+#endif
+  if (EpochSeconds(ca.valid_to) < now) {
+    message = ca_file + ": the CA '" + subject + "' expired on " + TimeText(ca.valid_to) +
+              " (its not-after), so the program would refuse every certificate (30, "
+              "CertificateExpired), however valid the certificate itself. Issue the CA "
+              "certificate anew with the same key and subject and a later not-after";
+    return false;
+  }
+  if (EpochSeconds(ca.valid_from) > now) {
+    message = ca_file + ": the CA '" + subject + "' is valid only from " +
+              TimeText(ca.valid_from) + " (its not-before), so until then the program would "
+              "refuse every certificate (22, MbedTlsX509VerifyFailed). Give a CA certificate "
+              "that is valid now";
+    return false;
+  }
+  return true;
+}
+
+// Refuses a CRL that would revoke nothing or make the program refuse every certificate, with
+// the cause in `message`: one of another issuer, not signed by the CA's key, without a next
+// update or past it, or whose this-update is still ahead of `now`.
+bool CheckCrl(const mbedtls_x509_crl& crl, mbedtls_x509_crt& ca, const std::string& crl_file,
+              const std::string& ca_file, const std::string& subject, long long now,
+              std::string& message) {
+  if (!SameName(&crl.issuer, &ca.subject)) {
+    message = crl_file + ": the CRL was issued by '" + NameText(crl.issuer) +
+              "', not by the CA '" + subject + "' of " + ca_file +
+              "; it would revoke nothing. Give that CA's own CRL";
+    return false;
+  }
+  const int result = VerifyCrlSignature(crl, ca);
+  if (result != 0) {
+    message = crl_file + ": the CRL names the CA '" + subject +
+              "' as its issuer, but its signature does not verify with the key of " + ca_file +
+              " (" + LibraryError(result) + "), so the program would refuse every certificate "
+              "(33, CertificateRLInvalid). Give the CRL that this CA signed";
+    return false;
+  }
+  // A CRL without a next update is taken as expired by every certificate check.
+  if (crl.next_update.year == 0) {
+    message = crl_file + ": the CRL has no next update, so the program would refuse every "
+              "certificate (34, CertificateRLExpired). Issue a CRL with a next update";
+    return false;
+  }
+  if (EpochSeconds(crl.next_update) < now) {
+    message = crl_file + ": the CRL's next update, " + TimeText(crl.next_update) +
+              ", has passed, so the program would refuse every certificate (34, "
+              "CertificateRLExpired). Issue a new CRL of the CA";
+    return false;
+  }
+  if (EpochSeconds(crl.this_update) > now) {
+    message = crl_file + ": the CRL's this-update, " + TimeText(crl.this_update) +
+              ", is still ahead, so until then the program would refuse every certificate "
+              "(22, MbedTlsX509VerifyFailed). Issue a new CRL of the CA, dated now";
+    return false;
+  }
+  return true;
+}
+
 // Runs every check; on refusal returns kRefused with the cause in `message`, else kUsable or
 // kEndOfLifeSoon with the summary line (and the warning) in it.
 int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& message) {
@@ -141,6 +231,7 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
   }
   const std::string ca_file = ca_path;
   const std::string crl_file = crl_path;
+  const long long now = static_cast<long long>(std::time(nullptr));
 
   CertificateContext ca_context;
   mbedtls_x509_crt& ca = ca_context.get();
@@ -156,13 +247,7 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
     return kRefused;
   }
   const std::string subject = NameText(ca.subject);
-  if ((ca.ext_types & MBEDTLS_X509_EXT_BASIC_CONSTRAINTS) == 0 || ca.ca_istrue == 0) {
-    message = ca_file + ": the certificate '" + subject +
-              "' is not a CA (its basic constraints do not say CA:TRUE), so no certificate "
-              "could ever check against it; give the CA certificate that issues the game "
-              "certificates";
-    return kRefused;
-  }
+  if (!CheckCa(ca, ca_file, subject, now, message)) return kRefused;
 
   CrlContext crl_context;
   mbedtls_x509_crl& crl = crl_context.get();
@@ -172,45 +257,42 @@ int CheckTrustAnchor(const char* ca_path, const char* crl_path, std::string& mes
     message = crl_file + ": is not a DER CRL (" + LibraryError(result) + ")";
     return kRefused;
   }
-  if (!SameName(&crl.issuer, &ca.subject)) {
-    message = crl_file + ": the CRL was issued by '" + NameText(crl.issuer) +
-              "', not by the CA '" + subject + "' of " + ca_file +
-              "; it would revoke nothing. Give that CA's own CRL";
-    return kRefused;
-  }
-  result = VerifyCrlSignature(crl, ca);
-  if (result != 0) {
-    message = crl_file + ": the CRL names the CA '" + subject +
-              "' as its issuer, but its signature does not verify with the key of " + ca_file +
-              " (" + LibraryError(result) + "), so the program would refuse every certificate "
-              "(33, CertificateRLInvalid). Give the CRL that this CA signed";
-    return kRefused;
-  }
+  if (!CheckCrl(crl, ca, crl_file, ca_file, subject, now, message)) return kRefused;
 
-  // A CRL without a next update is taken as expired by every certificate check.
-  if (crl.next_update.year == 0) {
-    message = crl_file + ": the CRL has no next update, so the program would refuse every "
-              "certificate (34, CertificateRLExpired). Issue a CRL with a next update";
-    return kRefused;
-  }
-  const std::string end_of_life = TimeText(crl.next_update);
-  const long long left = EpochSeconds(crl.next_update) - static_cast<long long>(std::time(nullptr));
-  if (left < 0) {
-    message = crl_file + ": the CRL's next update, " + end_of_life +
-              ", has passed, so the program would refuse every certificate (34, "
-              "CertificateRLExpired). Issue a new CRL of the CA";
-    return kRefused;
-  }
+  // The binary stops at the earlier of the two dates. At the same second both have passed, and
+  // the CA's expiry decides the program's result code.
+  const long long ca_end = EpochSeconds(ca.valid_to);
+  const long long crl_end = EpochSeconds(crl.next_update);
+  const bool ca_ends = ca_end <= crl_end;
+  const bool crl_ends = crl_end <= ca_end;
+  const std::string end_of_life = TimeText(ca_ends ? ca.valid_to : crl.next_update);
+  const std::string cause = ca_ends && crl_ends ? "the CA's expiry and the CRL's next update"
+                            : ca_ends           ? "the CA's expiry"
+                                                : "the CRL's next update";
+  const long long left = (ca_ends ? ca_end : crl_end) - now;
 
-  message = "CA '" + subject + "' (" + ca_file + "), CRL " + crl_file +
-            "; end of life of the binary (the CRL's next update): " + end_of_life;
+  message = "CA '" + subject + "' (" + ca_file + "), CRL " + crl_file + "; end of life of the " +
+            "binary (" + cause + "): " + end_of_life;
   if (left < kWarningDays * kDaySeconds) {
     const long long days = (left + kDaySeconds - 1) / kDaySeconds;
-    message += "\nThe CRL " + crl_file + " reaches its next update on " + end_of_life +
-               ", within " + std::to_string(days) + (days == 1 ? " day" : " days") +
-               ": from then on this binary refuses every certificate (34, "
-               "CertificateRLExpired), so it neither generates nor verifies. Issue a new CRL "
-               "of the CA, rebuild and release before that date.";
+    const std::string within =
+        end_of_life + ", within " + std::to_string(days) + (days == 1 ? " day" : " days") +
+        ": from then on this binary refuses every certificate (";
+    const std::string consequence = "), so it neither generates nor verifies. ";
+    if (ca_ends && crl_ends) {
+      message += "\nThe CA certificate " + ca_file + " expires, and the CRL " + crl_file +
+                 " reaches its next update, on " + within + "30, CertificateExpired" +
+                 consequence + "Issue the CA certificate anew with the same key and subject " +
+                 "and a new CRL of the CA, rebuild and release before that date.";
+    } else if (ca_ends) {
+      message += "\nThe CA certificate " + ca_file + " expires on " + within +
+                 "30, CertificateExpired" + consequence + "Issue the CA certificate anew " +
+                 "with the same key and subject, rebuild and release before that date.";
+    } else {
+      message += "\nThe CRL " + crl_file + " reaches its next update on " + within +
+                 "34, CertificateRLExpired" + consequence + "Issue a new CRL of the CA, " +
+                 "rebuild and release before that date.";
+    }
     return kEndOfLifeSoon;
   }
   return kUsable;
