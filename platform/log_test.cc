@@ -239,26 +239,37 @@ TEST_F(LogTest, BatchWritesTheSameBytesStraightToTheDescriptor) {
   LogEveryRule();
   const testing::FlushCountingBuffer::Taken alone = out.Take();
   ASSERT_TRUE(alone.flushed);
-  CapturedWrites writes;
-  ASSERT_TRUE(writes.ok());
+  // Checked once the capture has ended: a failure reported during it would be captured too.
+  bool captured = false;
+  std::string throughCout;
+  std::string batched;
+  testing::FlushCountingBuffer::Taken after;
+  std::vector<std::string> writesAfter;
   {
-    LogBatch batch;
-    LogEveryRule();
+    CapturedWrites writes;
+    captured = writes.ok();
     {
-      LogBatch inner;
-      Log(3, "inner\n");
+      LogBatch batch;
+      LogEveryRule();
+      {
+        LogBatch inner;
+        Log(3, "inner\n");
+      }
+      throughCout = out.Take().text;
     }
-    EXPECT_EQ(out.Take().text, "");
+    throughCout += out.Take().text;
+    batched = Joined(writes.Take());
+    // Once the batch has ended, messages go through std::cout and are flushed one by one again.
+    Log(3, "after\n");
+    after = out.Take();
+    writesAfter = writes.Take();
   }
-  EXPECT_EQ(out.Take().text, "");
-  EXPECT_EQ(Joined(writes.Take()), alone.text + "[Info] inner\n");
-
-  // Once the batch has ended, messages go through std::cout and are flushed one by one again.
-  Log(3, "after\n");
-  const testing::FlushCountingBuffer::Taken after = out.Take();
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(throughCout, "");
+  EXPECT_EQ(batched, alone.text + "[Info] inner\n");
   EXPECT_EQ(after.text, "[Info] after\n");
   EXPECT_TRUE(after.flushed);
-  EXPECT_TRUE(writes.Take().empty());
+  EXPECT_TRUE(writesAfter.empty());
 }
 
 // Each write of a batch ends at a line end and holds at most kLogBatchWriteSize bytes, so that a
@@ -299,13 +310,18 @@ TEST_F(LogTest, BatchWritesWholeLinesOfAtMostOnePipeWrite) {
       for (const std::string& message : row.messages) Log(3, "%s", message.c_str());
       expected = out.Take().text;
     }
-    CapturedWrites capture;
-    ASSERT_TRUE(capture.ok());
+    bool captured = false;
+    std::vector<std::string> writes;
     {
-      LogBatch batch;
-      for (const std::string& message : row.messages) Log(3, "%s", message.c_str());
+      CapturedWrites capture;
+      captured = capture.ok();
+      {
+        LogBatch batch;
+        for (const std::string& message : row.messages) Log(3, "%s", message.c_str());
+      }
+      writes = capture.Take();
     }
-    const std::vector<std::string> writes = capture.Take();
+    ASSERT_TRUE(captured);
     ASSERT_EQ(Joined(writes), expected);
     size_t offset = 0;
     for (size_t i = 0; i < writes.size(); ++i) {

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -177,14 +176,22 @@ struct TracedWrite {
   long result = 0;
 };
 
+// The writes to descriptor 1 in a trace of strace's form 'write(1, "<bytes>", <size>) = <result>'.
+// Parsed by hand: a pattern match over a line of many kilobytes would exhaust the stack.
 std::vector<TracedWrite> WritesToStandardOutput(const std::string& trace) {
   std::vector<TracedWrite> writes;
-  const std::regex line(R"re(^write\(1, "(.*)", (\d+)\) += (-?\d+))re");
   std::istringstream lines(trace);
+  const std::string start = "write(1, \"";
   for (std::string text; std::getline(lines, text);) {
-    std::smatch match;
-    if (!std::regex_search(text, match, line)) continue;
-    writes.push_back({match[1], std::stoul(match[2]), std::stol(match[3])});
+    if (text.rfind(start, 0) != 0) continue;
+    const size_t close = text.rfind("\", ");
+    const size_t equals = text.rfind(") = ");
+    if (close == std::string::npos || equals == std::string::npos || equals < close) continue;
+    TracedWrite write;
+    write.shown = text.substr(start.size(), close - start.size());
+    write.size = std::stoul(text.substr(close + 3, equals - close - 3));
+    write.result = std::stol(text.substr(equals + 4));
+    writes.push_back(write);
   }
   return writes;
 }
