@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -134,6 +135,20 @@ bool StraceWorks() {
          RunWithOutput({kStrace, "-o", "/dev/null", "/bin/true"}, null.get()).exitStatus == 0;
 }
 
+// strace, its options and `options`, then the built binary with `args`. The leak checker of a
+// sanitizer build cannot run under a tracer, so the traced run goes without it.
+std::vector<std::string> TracedFennrick(const std::vector<std::string>& options,
+                                        const std::vector<std::string>& args) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = asan == nullptr ? "" : std::string(asan) + ":";
+  std::vector<std::string> command = {kStrace, "-E", "ASAN_OPTIONS=" + asanOptions +
+                                                         "detect_leaks=0"};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back(FENNRICK_BINARY);
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 #define SKIP_UNLESS_STRACE_WORKS()                                                         \
   if (!StraceWorks()) GTEST_SKIP() << kStrace << " is missing or may not trace (ptrace refused)"
 
@@ -204,9 +219,9 @@ TEST_F(StandardOutputTest, ListWritesWholeLinesToAPipeAndToAFile) {
     SCOPED_TRACE(toPipe ? "a pipe" : "a file");
     ScopedTempDir scratch("fennrick-trace");
     const std::string tracePath = scratch.Join("trace");
-    const std::vector<std::string> command = {
-        kStrace, "-o", tracePath, "-e", "trace=write", "-e", "signal=none", "-s", "70000",
-        FENNRICK_BINARY, "list", catalogue_};
+    const std::vector<std::string> command = TracedFennrick(
+        {"-o", tracePath, "-e", "trace=write", "-e", "signal=none", "-s", "70000"},
+        {"list", catalogue_});
     std::string out;
     OutputRun run;
     if (toPipe) {
@@ -241,11 +256,10 @@ TEST_F(StandardOutputTest, ListWritesWholeLinesToAPipeAndToAFile) {
   }
 }
 
-// Whether the process `pid` sleeps inside a write(2): the first field of /proc/<pid>/syscall is
-// the number of the call it is blocked in.
-bool BlockedInWrite(pid_t pid) {
-  const std::string call = ReadTestFile("/proc/" + std::to_string(pid) + "/syscall");
-  return call.rfind(std::to_string(SYS_write) + " ", 0) == 0;
+// /proc/<pid>/syscall of a live process: the number of the call it is blocked in, first, or
+// "running"; empty where the system refuses to show it.
+std::string BlockingCall(pid_t pid) {
+  return ReadTestFile("/proc/" + std::to_string(pid) + "/syscall");
 }
 
 // A list whose pipe nobody reads blocks once the pipe is full; killed then, it leaves the start
@@ -265,16 +279,20 @@ TEST_F(StandardOutputTest, AListKilledWhileItsPipeIsFullLeavesWholeLines) {
   // The only writes of list go to the pipe, so a write that blocks waits for room in it. The
   // deadline only keeps a broken run from hanging the suite.
   bool blocked = false;
+  bool shown = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!blocked && std::chrono::steady_clock::now() < deadline) {
+  while (!blocked && shown && std::chrono::steady_clock::now() < deadline) {
+    const std::string call = BlockingCall(pid);
+    shown = !call.empty();
     int queued = 0;
-    blocked = BlockedInWrite(pid) && ioctl(pipe.read->get(), FIONREAD, &queued) == 0 &&
-              queued > capacity / 2;
+    blocked = call.rfind(std::to_string(SYS_write) + " ", 0) == 0 &&
+              ioctl(pipe.read->get(), FIONREAD, &queued) == 0 && queued > capacity / 2;
     if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   kill(pid, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (!shown) GTEST_SKIP() << "/proc/<pid>/syscall cannot be read here (ptrace refused)";
   ASSERT_TRUE(blocked) << "the run never blocked on its full pipe";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
@@ -373,20 +391,39 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // One write that fails (a disk that fills and has room again) loses only its own bytes: the
-// lines after it are written, and the run ends with 3. Write 3 is a logged line (the second
-// argument), write 7 one of the listing's batched writes.
+// lines after it are written, and the run ends with 3. The third write to standard output is a
+// logged line (the second argument), the seventh one of the listing's batched writes.
 TEST_F(StandardOutputTest, OneFailedWriteLosesOnlyItsOwnLines) {
   SKIP_UNLESS_STRACE_WORKS();
-  for (const char* failing : {"3", "7"}) {
-    SCOPED_TRACE(std::string("write ") + failing);
-    ScopedTempDir scratch("fennrick-inject");
+  // The place of each write to standard output among all write calls of the run, which a
+  // sanitizer build makes to other descriptors too.
+  ScopedTempDir scratch("fennrick-inject");
+  const std::string tracePath = scratch.Join("trace");
+  Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(RunWithOutput(TracedFennrick({"-o", tracePath, "-e", "trace=write"},
+                                         {"list", catalogue_}),
+                          null.get())
+                .exitStatus,
+            0);
+  std::vector<size_t> places;
+  std::istringstream traced(ReadTestFile(tracePath));
+  size_t calls = 0;
+  for (std::string line; std::getline(traced, line);) {
+    if (line.rfind("write(", 0) != 0) continue;
+    ++calls;
+    if (line.rfind("write(1, ", 0) == 0) places.push_back(calls);
+  }
+  ASSERT_GE(places.size(), 7u);
+
+  for (const size_t failing : {size_t{3}, size_t{7}}) {
+    SCOPED_TRACE("write " + std::to_string(failing) + " to standard output");
     const std::string outPath = scratch.Join("out");
     Descriptor file(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     ASSERT_GE(file.get(), 0);
     const OutputRun run = RunWithOutput(
-        {kStrace, "-o", "/dev/null", "-e", "trace=write", "-e",
-         std::string("inject=write:error=ENOSPC:when=") + failing, FENNRICK_BINARY, "list",
-         catalogue_},
+        TracedFennrick({"-o", "/dev/null", "-e", "trace=write", "-e",
+                        "inject=write:error=ENOSPC:when=" + std::to_string(places[failing - 1])},
+                       {"list", catalogue_}),
         file.get());
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.err, "");
@@ -403,7 +440,7 @@ TEST_F(StandardOutputTest, OneFailedWriteLosesOnlyItsOwnLines) {
     size_t missingBytes = 0;
     for (size_t i = first; i < first + missing; ++i) missingBytes += all[i].size();
     EXPECT_LE(missingBytes, kLogBatchWriteSize);
-    if (std::string(failing) == "3") {
+    if (failing == 3) {
       EXPECT_EQ(missing, 1u);
       EXPECT_EQ(all[first], "[Info]     arg[1]: list\n");
     }
