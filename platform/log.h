@@ -30,7 +30,7 @@ inline constexpr size_t kLogBatchWriteSize = PIPE_BUF;
 // written as it is.
 inline constexpr size_t kLogBatchSize = 64 * 1024;
 
-// While a batch is open, Log keeps its messages (cut, with '/' for '\' and tagged as ever) in
+// While a batch is open, Log keeps its messages (cut, with '/' for '\\' and tagged as ever) in
 // the batch's buffer instead of writing each one, and writes them straight to descriptor 1
 // (WriteStandardOutputDirectly) once they fill a write: each write is the longest run of whole
 // lines that fits in kLogBatchWriteSize bytes, or one line alone where a single line is longer.
