@@ -3,6 +3,8 @@
 #include <chrono>
 #include <iostream>
 
+#include "platform/standard_output.h"
+
 namespace fennrick {
 
 namespace {
@@ -38,6 +40,7 @@ void PrintProgress(bool endLine) {
   if (dot) std::cout.put('.');
   if (endLine) std::cout.put('\n');
   if (dot || endLine) std::cout.flush();
+  CheckStandardOutput();
 }
 
 }  // namespace fennrick

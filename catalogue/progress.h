@@ -20,7 +20,8 @@ class ProgressDotTimer {
 };
 
 // Writes "." when the process-wide timer says a dot is due; with `endLine`, then writes a line
-// end. Standard output is flushed after either, so a killed run shows how far it got.
+// end. Standard output is flushed after either, so a killed run shows how far it got; a failed
+// write is recorded for the exit status (CheckStandardOutput).
 void PrintProgress(bool endLine);
 
 }  // namespace fennrick

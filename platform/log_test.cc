@@ -1,10 +1,14 @@
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/flush_counting_buffer.h"
 
@@ -178,63 +182,167 @@ void LogEveryRule() {
   Log(3, "done\n");
 }
 
-// A batch changes when the bytes go out, never which: its whole output is what the same messages
-// write without it, and it goes out with one flush when the batch ends, nothing before. A batch
-// opened inside it joins it.
-TEST_F(LogTest, BatchWritesTheSameBytesTogetherWhenItEnds) {
+// Puts a socket that keeps message boundaries in place of descriptor 1 for the guard's life, so
+// that each write(2) made to it can be taken back as it was made.
+class CapturedWrites {
+ public:
+  CapturedWrites() {
+    fflush(stdout);  // what the test runner has written stays its own
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return;
+    reader_ = pair[0];
+    saved_ = dup(STDOUT_FILENO);
+    ok_ = saved_ >= 0 && dup2(pair[1], STDOUT_FILENO) == STDOUT_FILENO;
+    close(pair[1]);
+  }
+  ~CapturedWrites() {
+    fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+    if (reader_ >= 0) close(reader_);
+  }
+  CapturedWrites(const CapturedWrites&) = delete;
+  CapturedWrites& operator=(const CapturedWrites&) = delete;
+
+  bool ok() const { return ok_; }
+  // The writes made since the last call, in order.
+  std::vector<std::string> Take() {
+    std::vector<std::string> writes;
+    std::vector<char> buffer(1 << 17);
+    for (;;) {
+      const ssize_t got = recv(reader_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (got < 0) break;
+      writes.emplace_back(buffer.data(), static_cast<size_t>(got));
+    }
+    return writes;
+  }
+
+ private:
+  int reader_ = -1;
+  int saved_ = -1;
+  bool ok_ = false;
+};
+
+std::string Joined(const std::vector<std::string>& writes) {
+  std::string text;
+  for (const std::string& write : writes) text += write;
+  return text;
+}
+
+// A batch changes when and how the bytes go out, never which: its whole output is what the same
+// messages write without it, and none of it passes through std::cout. A batch opened inside it
+// joins it.
+TEST_F(LogTest, BatchWritesTheSameBytesStraightToTheDescriptor) {
   testing::CapturedStdout out;
   LogEveryRule();
   const testing::FlushCountingBuffer::Taken alone = out.Take();
   ASSERT_TRUE(alone.flushed);
+  // Checked once the capture has ended: a failure reported during it would be captured too.
+  bool captured = false;
+  std::string throughCout;
+  std::string batched;
+  testing::FlushCountingBuffer::Taken after;
+  std::vector<std::string> writesAfter;
   {
-    LogBatch batch;
-    LogEveryRule();
+    CapturedWrites writes;
+    captured = writes.ok();
     {
-      LogBatch inner;
-      Log(3, "inner\n");
+      LogBatch batch;
+      LogEveryRule();
+      {
+        LogBatch inner;
+        Log(3, "inner\n");
+      }
+      throughCout = out.Take().text;
     }
-    const testing::FlushCountingBuffer::Taken during = out.Take();
-    EXPECT_EQ(during.text, "");
-    EXPECT_FALSE(during.flushed);
+    throughCout += out.Take().text;
+    batched = Joined(writes.Take());
+    // Once the batch has ended, messages go through std::cout and are flushed one by one again.
+    Log(3, "after\n");
+    after = out.Take();
+    writesAfter = writes.Take();
   }
-  const testing::FlushCountingBuffer::Taken batched = out.Take();
-  EXPECT_EQ(batched.text, alone.text + "[Info] inner\n");
-  EXPECT_EQ(batched.flushes, 1);
-
-  // Once the batch has ended, messages are written and flushed one by one again.
-  Log(3, "after\n");
-  const testing::FlushCountingBuffer::Taken after = out.Take();
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(throughCout, "");
+  EXPECT_EQ(batched, alone.text + "[Info] inner\n");
   EXPECT_EQ(after.text, "[Info] after\n");
   EXPECT_TRUE(after.flushed);
+  EXPECT_TRUE(writesAfter.empty());
 }
 
-// A long listing goes out in writes of at most kLogBatchSize bytes, each flushed as it is made,
-// so the batch never holds more than that; the bytes are those of the messages in order.
-TEST_F(LogTest, BatchWritesWhenItsBufferIsFull) {
-  testing::CapturedStdout out;
-  const std::string name(90, 'n');
-  std::string expected;
-  std::string written;
-  int flushes = 0;
-  {
-    LogBatch batch;
-    for (int i = 0; i < 2000; ++i) {
-      Log(3, "%s %04i\n", name.c_str(), i);
-      expected += "[Info] " + name + " " + std::to_string(10000 + i).substr(1) + "\n";
-      const testing::FlushCountingBuffer::Taken taken = out.Take();
-      if (!taken.text.empty()) {
-        EXPECT_LE(taken.text.size(), kLogBatchSize);
-        // Written only when the next message would not fit.
-        EXPECT_GT(taken.text.size() + 103, kLogBatchSize);
-        EXPECT_EQ(taken.flushes, 1);
-        written += taken.text;
-        ++flushes;
+// Each write of a batch ends at a line end and holds at most kLogBatchWriteSize bytes, so that a
+// pipe takes it whole; only a line longer than that goes out alone in a longer write, and only
+// the last write of a batch whose last message has no line end ends inside a line. Each write
+// is as full as whole lines allow: the next line would not have fitted.
+TEST_F(LogTest, BatchWritesWholeLinesOfAtMostOnePipeWrite) {
+  std::vector<std::string> shortLines;
+  for (int i = 0; i < 1500; ++i) {
+    shortLines.push_back("d" + std::to_string(i % 7) + "/" + std::string(i % 53, 'n') +
+                         std::to_string(i) + "\n");
+  }
+  const std::vector<std::string> few(shortLines.begin(), shortLines.begin() + 60);
+  struct Row {
+    const char* name;
+    std::vector<std::string> messages;
+  };
+  const auto around = [&few](std::vector<std::string> middle) {
+    std::vector<std::string> messages = few;
+    messages.insert(messages.end(), middle.begin(), middle.end());
+    messages.insert(messages.end(), few.begin(), few.end());
+    return messages;
+  };
+  std::vector<std::string> endsInsideALine = few;
+  endsInsideALine.push_back("Hashing ./a.pak...");
+  const Row rows[] = {
+      {"many short lines", shortLines},
+      {"one line longer than a write", around({std::string(4094, 'b') + "\n"})},
+      {"a cut message continued by the next", around({std::string(5000, 'c'), "done\n"})},
+      {"the last message has no line end", endsInsideALine},
+      {"fewer bytes than one write", {"one\n", "two\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string expected;
+    {
+      testing::CapturedStdout out;
+      for (const std::string& message : row.messages) Log(3, "%s", message.c_str());
+      expected = out.Take().text;
+    }
+    bool captured = false;
+    std::vector<std::string> writes;
+    {
+      CapturedWrites capture;
+      captured = capture.ok();
+      {
+        LogBatch batch;
+        for (const std::string& message : row.messages) Log(3, "%s", message.c_str());
+      }
+      writes = capture.Take();
+    }
+    ASSERT_TRUE(captured);
+    ASSERT_EQ(Joined(writes), expected);
+    size_t offset = 0;
+    for (size_t i = 0; i < writes.size(); ++i) {
+      const std::string& write = writes[i];
+      offset += write.size();
+      const bool last = i + 1 == writes.size();
+      if (!last || expected.back() == '\n') {
+        EXPECT_EQ(write.back(), '\n') << "write " << i;
+      }
+      const bool oneLine = write.find('\n') == write.size() - 1;
+      if (!oneLine) {
+        EXPECT_LE(write.size(), kLogBatchWriteSize) << "write " << i;
+      }
+      if (!last) {
+        const size_t nextLineEnd = expected.find('\n', offset);
+        const size_t nextLine =
+            (nextLineEnd == std::string::npos ? expected.size() : nextLineEnd + 1) - offset;
+        EXPECT_GT(write.size() + nextLine, kLogBatchWriteSize) << "write " << i;
       }
     }
-    EXPECT_EQ(flushes, static_cast<int>(expected.size() / kLogBatchSize));
   }
-  written += out.Take().text;
-  EXPECT_EQ(written, expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/message_text.h"
 #include "platform/result_code.h"
+#include "platform/standard_output.h"
 #include "tool/application.h"
 #include "tool/option_parser.h"
 
@@ -101,6 +102,7 @@ void PrintUsage(bool withHelp) {
   std::cout << kUsageText;
   if (withHelp) std::cout << kHelpText;
   std::cout.flush();  // as the logger does at every line end
+  CheckStandardOutput();
 }
 
 ResultCode Application::ParseCommandLine(int argumentCount, char** arguments) {

@@ -1,5 +1,6 @@
 // Entry point: banner, argument log, command-line parsing, then the selected action. The exit
-// status is the parser's result when it refused the command line, else the action's.
+// status is the parser's result when it refused the command line, else the action's; a run that
+// would end with 0 but lost some of its standard output ends with kFennrickIOError instead.
 #include <exception>
 #include <iostream>
 #include <new>
@@ -7,11 +8,16 @@
 #include "platform/log.h"
 #include "platform/message_text.h"
 #include "platform/result_code.h"
+#include "platform/standard_output.h"
 #include "tool/application.h"
 
 namespace {
 
-void PrintBanner() { std::cout << "Anti-Cheat Fennrick v" << "2.2.1" << "\n\n"; }
+// Not flushed: it goes out with the first logged line, whose flush is checked.
+void PrintBanner() {
+  std::cout << "Anti-Cheat Fennrick v" << "2.2.1" << "\n\n";
+  fennrick::CheckStandardOutput();
+}
 
 // Logged before anything is parsed, so rejected arguments show too and "-v" has no bearing.
 // Each is shown as every name in the log is, so that it reads the same in every line.
@@ -32,6 +38,17 @@ int RunTool(int argc, char** argv) {
   return static_cast<int>(application.Run());
 }
 
+// The last of standard output goes out here, where its failure can still change the status. A
+// run that already failed keeps its own code.
+int FinishRun(int status) {
+  std::cout.flush();
+  fennrick::CheckStandardOutput();
+  if (status == 0 && fennrick::StandardOutputWasLost()) {
+    return static_cast<int>(fennrick::kFennrickIOError);
+  }
+  return status;
+}
+
 }  // namespace
 
 // The only exceptions that can reach this point are the standard library's own (memory
@@ -39,12 +56,11 @@ int RunTool(int argc, char** argv) {
 // result table, never as an abort with text on standard error and the log lost.
 int main(int argc, char** argv) {
   try {
-    return RunTool(argc, argv);
+    return FinishRun(RunTool(argc, argv));
   } catch (const std::bad_alloc&) {
     fennrick::Log(1, "Not enough memory to complete the run; it was aborted.\n");
   } catch (const std::exception& error) {
     fennrick::Log(1, "The run was aborted by an unexpected error: %s\n", error.what());
   }
-  std::cout.flush();
-  return static_cast<int>(fennrick::kAborted);
+  return FinishRun(static_cast<int>(fennrick::kAborted));
 }

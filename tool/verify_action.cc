@@ -20,6 +20,7 @@
 #include "platform/message_text.h"
 #include "platform/path_text.h"
 #include "platform/result_code.h"
+#include "platform/standard_output.h"
 #include "platform/text_encoding.h"
 #include "tool/application.h"
 #include "tool/command_line.h"
@@ -37,6 +38,7 @@ constexpr wchar_t kCertificateFolder[] = L"Ondrafel/Certificates/";
 void WriteLineEnd() {
   std::cout.put('\n');
   std::cout.flush();
+  CheckStandardOutput();
 }
 
 // The result of a run by its per-file codes: the last file's code when it failed, else the
