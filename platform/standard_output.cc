@@ -1,5 +1,6 @@
 #include "platform/standard_output.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,6 +25,16 @@ bool WaitUntilWritable() {
 }
 
 }  // namespace
+
+void OccupyStandardDescriptors() {
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one: the lower ones are open by now.
+    const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != descriptor) close(opened);
+    if (descriptor == STDOUT_FILENO) gStandardOutputLost = true;
+  }
+}
 
 void CheckStandardOutput() {
   // With the streams synchronised, std::cout writes through stdout; either may hold the error.

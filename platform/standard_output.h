@@ -7,6 +7,12 @@
 
 namespace fennrick {
 
+// Run first thing in main: a standard descriptor (0, 1 or 2) that the run was started without is
+// opened on /dev/null, so that no file the tool opens can take its number and receive the log
+// (a catalogue or runtime configuration file among them). A missing standard output counts as
+// lost (StandardOutputWasLost).
+void OccupyStandardDescriptors();
+
 // Called after every write and flush through std::cout. When std::cout or the C stream under it
 // shows a failed write (a full disk, an I/O error, a closed pipe with SIGPIPE ignored), records
 // the loss for StandardOutputWasLost and clears their error state: a stream in error drops every

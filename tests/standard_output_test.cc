@@ -378,6 +378,45 @@ TEST_F(StandardOutputTest, GenerateWritesItsOutputsInFullWhenItsLogIsLost) {
   EXPECT_TRUE(Contains(settings.out, "CrashHandler")) << settings.out;
 }
 
+// Started without standard input, output and error, generate opens none of its files under one
+// of the numbers 0 to 2: a catalogue or runtime configuration file opened as descriptor 1 would
+// receive the log's writes. The outputs are whole, and the run ends with 3, its log lost.
+TEST_F(StandardOutputTest, NoFileTakesTheNumberOfAMissingStandardDescriptor) {
+  SKIP_UNLESS_STRACE_WORKS();
+  for (const char* output : {"base.bin", "base.cer", "runtime.conf"}) {
+    ASSERT_TRUE(std::filesystem::remove(Folder() + output)) << output;
+  }
+  ScopedTempDir scratch("fennrick-closed");
+  const std::string tracePath = scratch.Join("trace");
+  // The shell closes the three descriptors and becomes the binary, which strace follows.
+  const std::vector<std::string> command = TracedFennrick(
+      {"-f", "-o", tracePath, "-e", "trace=openat", "-e", "signal=none", "/bin/sh", "-c",
+       "exec \"$0\" \"$@\" <&- >&- 2>&-"},
+      Args());
+  Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const OutputRun run = RunWithOutput(command, null.get());
+  EXPECT_EQ(run.exitStatus, 3);
+
+  std::istringstream trace(ReadTestFile(tracePath));
+  size_t opened = 0;
+  for (std::string line; std::getline(trace, line);) {
+    const size_t equals = line.rfind(") = ");
+    // The run's own files: the inputs by their full paths, the game's files from the game
+    // directory by "./" paths; the loader's libraries are opened and closed before main.
+    const bool ownFile = line.find("\"" + root_path_) != std::string::npos ||
+                         line.find("\"./") != std::string::npos;
+    if (line.find("openat(") == std::string::npos || !ownFile || equals == std::string::npos) {
+      continue;
+    }
+    const long descriptor = std::stol(line.substr(equals + 4));
+    if (descriptor < 0) continue;
+    ++opened;
+    EXPECT_GT(descriptor, 2) << line;
+  }
+  EXPECT_GT(opened, static_cast<size_t>(kFileCount));
+  ExpectVerified(game_, kFileCount);
+}
+
 // `text` cut after each line end; each line keeps its end.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

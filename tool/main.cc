@@ -29,6 +29,7 @@ void LogCommandLine(int argumentCount, char** arguments) {
 }
 
 int RunTool(int argc, char** argv) {
+  fennrick::OccupyStandardDescriptors();
   PrintBanner();
   LogCommandLine(argc, argv);
 
