@@ -4,7 +4,6 @@
 #include <mbedtls/error.h>
 #include <mbedtls/md.h>
 #include <mbedtls/oid.h>
-#include <mbedtls/pem.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha256.h>
@@ -59,19 +58,6 @@ constexpr std::string_view kPemDashes = "-----";
 // Zero-terminated, as the PEM reader takes them.
 constexpr std::string_view kCrlPemHeader = "-----BEGIN X509 CRL-----";
 constexpr std::string_view kCrlPemFooter = "-----END X509 CRL-----";
-
-// A PEM block's decoded bytes.
-class PemContext {
- public:
-  PemContext() { mbedtls_pem_init(&context_); }
-  ~PemContext() { mbedtls_pem_free(&context_); }
-  PemContext(const PemContext&) = delete;
-  PemContext& operator=(const PemContext&) = delete;
-  mbedtls_pem_context& get() { return context_; }
-
- private:
-  mbedtls_pem_context context_;
-};
 
 // Whether `length` bytes at `der` are one DER CRL and nothing after it (the library refuses a
 // CRL whose outer length does not reach the end): 0, else the library's result.

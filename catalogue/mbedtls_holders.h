@@ -5,6 +5,7 @@
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
+#include <mbedtls/pem.h>
 #include <mbedtls/x509_crl.h>
 #include <mbedtls/x509_crt.h>
 
@@ -34,6 +35,19 @@ class CrlContext {
 
  private:
   mbedtls_x509_crl context_;
+};
+
+// A PEM block's decoded bytes.
+class PemContext {
+ public:
+  PemContext() { mbedtls_pem_init(&context_); }
+  ~PemContext() { mbedtls_pem_free(&context_); }
+  PemContext(const PemContext&) = delete;
+  PemContext& operator=(const PemContext&) = delete;
+  mbedtls_pem_context& get() { return context_; }
+
+ private:
+  mbedtls_pem_context context_;
 };
 
 // A CTR-DRBG and the entropy collector that seeds it; the generator is freed first.

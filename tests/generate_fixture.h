@@ -19,6 +19,7 @@
 #include "tests/development_trust_anchor.h"
 #include "tests/run_fennrick.h"
 #include "tests/scoped_temp_dir.h"
+#include "tests/unprivileged_user.h"
 
 namespace fennrick::testing {
 
@@ -146,6 +147,25 @@ class GenerateTest : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     if (withConfig) args.push_back(config_);
     return args;
+  }
+
+  // Into `run`: a fresh game of one file, a.dat, catalogued with -target_file by the unprivileged
+  // user, with copies of the test key and certificate beside the game, whose directory that user
+  // owns and may search but not read (mode 0311): it can be neither locked nor synced.
+  void RunTargetFileInUnreadableGameAsNobody(RunResult& run) {
+    ResetGame();
+    Write("a.dat", "alpha");
+    ASSERT_EQ(chmod(root_path_.c_str(), 0755), 0);
+    ASSERT_TRUE(CopyTestPki("game.key", root_path_ + "/game.key"));
+    ASSERT_TRUE(CopyTestPki("game.cer", root_path_ + "/game.cer"));
+    ASSERT_TRUE(GiveToUnprivilegedUser(game_));
+    ASSERT_EQ(chmod(game_.c_str(), 0311), 0);
+    run = RunWithEmptyStderr(
+        Args({"-inkey", root_path_ + "/game.key", "-incert", root_path_ + "/game.cer",
+              "-target_file", Game("a.dat")},
+             false),
+        root_path_, RunAs::kUnprivilegedUser);
+    chmod(game_.c_str(), 0755);
   }
 
   ScopedTempDir root_{"fennrick-generate"};

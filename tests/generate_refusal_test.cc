@@ -629,19 +629,9 @@ TEST_F(GenerateTest, GameDirectoryThatCannotBeLockedIsAWarning) {
   }
 
   SCOPED_TRACE("a game directory that may be searched but not read, as nobody");
-  ResetGame();
-  Write("a.dat", "alpha");
-  ASSERT_EQ(chmod(root_path_.c_str(), 0755), 0);
-  ASSERT_TRUE(CopyTestPki("game.key", root_path_ + "/game.key"));
-  ASSERT_TRUE(CopyTestPki("game.cer", root_path_ + "/game.cer"));
-  ASSERT_TRUE(GiveToUnprivilegedUser(game_));
-  ASSERT_EQ(chmod(game_.c_str(), 0311), 0);
-  const RunResult run = RunWithEmptyStderr(
-      Args({"-inkey", root_path_ + "/game.key", "-incert", root_path_ + "/game.cer",
-            "-target_file", Game("a.dat")},
-           false),
-      root_path_, RunAs::kUnprivilegedUser);
-  chmod(game_.c_str(), 0755);
+  RunResult run;
+  RunTargetFileInUnreadableGameAsNobody(run);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(run.exitStatus, 0) << run.out;
   EXPECT_TRUE(Contains(run.out, warning + "Permission denied).\n")) << run.out;
   EXPECT_EQ(ListCatalogue(Folder() + "base.bin"), Names{"a.dat"});
